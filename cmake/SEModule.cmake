@@ -1,0 +1,52 @@
+# se_add_module(<name> SOURCES <module sources...> ENTRY <entry file>)
+#
+# Builds a module library from its sources, for either preset:
+#   - <name>_core: a static library of the module classes (the tests link it);
+#   - <name>: the library the host loads. On Windows a `.sem` DLL with the
+#     static runtime and an export list of exactly getModuleProperties and
+#     makeModule; natively a shared object exporting only those two, with the
+#     platform seam left undefined for the loading program to provide.
+# It also registers tests that check the exports and imports of the result,
+# so a new module gets a correct binary by default.
+set(SE_MODULE_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+function(se_add_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY" "SOURCES")
+  if(NOT arg_ENTRY)
+    message(FATAL_ERROR "se_add_module(${name}): ENTRY <file> is required")
+  endif()
+
+  add_library(${name}_core STATIC ${arg_SOURCES})
+  target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2)
+  set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+  add_library(${name} MODULE ${arg_ENTRY})
+  target_link_libraries(${name} PRIVATE ${name}_core)
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
+    file(WRITE "${def}" "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
+    set_target_properties(${name} PROPERTIES SUFFIX ".sem")
+    target_sources(${name} PRIVATE "${def}")
+    target_link_options(${name} PRIVATE -s)
+  else()
+    set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+    file(WRITE "${map}" "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
+    set_target_properties(${name} PROPERTIES SUFFIX ".so" LINK_DEPENDS "${map}")
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${map}")
+  endif()
+
+  if(SE_BUILD_TESTS AND COMMAND add_test)
+    if(WIN32)
+      find_program(SE_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
+      set(tool "${SE_OBJDUMP}")
+    else()
+      find_program(SE_NM nm REQUIRED)
+      set(tool "${SE_NM}")
+    endif()
+    add_test(NAME ${name}.binary
+             COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DTOOL=${tool} -DWINDOWS=${WIN32}
+                     -P "${SE_MODULE_CMAKE_DIR}/SECheckModuleBinary.cmake")
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+// The ABI spelling of the host interface, kept in one place.
+//
+// Everything the host calls, and everything we call of the host, is cdecl
+// (caller cleans the stack). MinGW's default for member functions on i686 is
+// thiscall (`this` in ECX), so every function whose address crosses the
+// boundary, the process function included, is declared with SE_CDECL.
+// Linux i386 passes `this` on the stack anyway and cannot show a mistake
+// here; only the Windows build run under wine can.
+#pragma once
+
+#if !defined(__GNUC__)
+#error "se_sdk2 needs GCC or Clang: the host fixes the member-function pointer at 8 bytes \
+(code word, adjustment; a virtual function is 1 plus its vtable offset), which is the \
+GCC/Clang layout and not MSVC's."
+#endif
+
+#if !defined(__i386__)
+#error "se_sdk2 targets x86 32-bit only (build with -m32 or the MinGW i686 toolchain)."
+#endif
+
+#if defined(_WIN32)
+#define SE_CDECL __attribute__((cdecl))
+// The export list of a module DLL comes from the .def file that se_add_module
+// writes, so the entry points need no dllexport of their own.
+#define SE_EXPORT
+#else
+#define SE_CDECL __attribute__((cdecl))
+#define SE_EXPORT __attribute__((visibility("default")))
+#endif

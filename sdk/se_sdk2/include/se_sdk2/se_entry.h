@@ -1,0 +1,51 @@
+// The two exports of a module library, written once for every module.
+//
+// A module's entry file is a few lines:
+//     #include "se_sdk2/se_entry.h"
+//     #include "Module.h"
+//     SE_MODULE_ENTRY_POINTS("rv_Example", example::Module, example::GuiModule)
+#pragma once
+
+#include <new>
+
+#include "se_sdk2/se_records.h"
+
+namespace se {
+
+// The maker's web address, the same text in every module of ours.
+extern const char* const kAboutText;
+
+// Fills info for module index 0 with name (also used as the id).
+int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name);
+
+// Creates the object of `type` for index 0 and returns its host record, or
+// null for any other index or type, and when allocation fails.
+template <typename AudioModule, typename GuiModule>
+void* MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* host_handle) {
+    if (index != 0) return nullptr;
+    try {
+        if (type == MT_AUDIO) {
+            auto* object = new (std::nothrow) AudioModule(callback, host_handle);
+            return object ? object->AudioStruct() : nullptr;
+        }
+        if (type == MT_GUI) {
+            auto* object = new (std::nothrow) GuiModule(callback, host_handle);
+            return object ? object->GuiStruct() : nullptr;
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+}  // namespace se
+
+#define SE_MODULE_ENTRY_POINTS(NAME_TEXT, AudioModuleClass, GuiModuleClass)                   \
+    extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index,                 \
+                                                              SEModuleInfo* info) {          \
+        return se::GetModuleProperties(index, info, NAME_TEXT);                             \
+    }                                                                                        \
+    extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type,              \
+                                                   SEHostCallback callback, void* host_handle) { \
+        return se::MakeModule<AudioModuleClass, GuiModuleClass>(index, type, callback,       \
+                                                                host_handle);                \
+    }
