@@ -25,10 +25,10 @@ struct SEGuiPinRef {
     int32_t index;
     SEGUI_base* module;
 
-    int32_t GetInt();                 // GHR_GET_PIN_VALUE, buffer read as int32
-    float GetFloat();                 // GHR_GET_PIN_VALUE, buffer read as float
-    void SetInt(int32_t new_value);   // GHR_SET_PIN_VALUE, value = new_value, opt 0
-    void SetFloat(float new_value);   // GHR_SET_PIN_VALUE, value 0, opt = new_value
+    int32_t GetInt();                       // GHR_GET_PIN_VALUE, buffer read as int32
+    float GetFloat();                       // GHR_GET_PIN_VALUE, buffer read as float
+    void SetInt(int32_t new_value);         // GHR_SET_PIN_VALUE, value = new_value, opt 0
+    void SetFloat(float new_value);         // GHR_SET_PIN_VALUE, value 0, opt = new_value
     void SetText(const std::string& text);  // GHR_SET_PIN_TEXT, ptr = text
     // GHR_GET_PIN_TEXT; a copy of the host's text (empty for a null address).
     std::string GetText();

@@ -85,8 +85,8 @@ public:
     SEProcessFunction ProcessFunction() const { return m_process_function; }
 
     // Queues an event with the host for now or later ("p_time_stamp >= SampleClock()").
-    void AddEvent(uint32_t p_time_stamp, int32_t event_type, int32_t int_value,
-                  int32_t int_value2, void* ptr_value);
+    void AddEvent(uint32_t p_time_stamp, int32_t event_type, int32_t int_value, int32_t int_value2,
+                  void* ptr_value);
     // Queues an ET_CALL_FUNCTION event carrying function's code word.
     void AddFunctionEvent(uint32_t p_time_stamp, SEEventFunction function);
 
@@ -100,6 +100,6 @@ protected:
     SEAudioStruct m_audio_struct;  // the host record, at a fixed address for the object's life
     float m_sample_rate;
     int32_t m_block_size;
-    SEPin* m_pins;                            // audio-side pins, allocated by Open
-    SEProcessFunction m_process_function;     // the current process function
+    SEPin* m_pins;                         // audio-side pins, allocated by Open
+    SEProcessFunction m_process_function;  // the current process function
 };

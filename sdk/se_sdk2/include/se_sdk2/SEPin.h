@@ -35,10 +35,10 @@ public:
     void* GetVariable() const { return m_variable; }
 
 private:
-    void* m_variable = nullptr;         // the module's variable, m_storage, or null
-    SEModule_base* m_module = nullptr;  // owner; null while unbound
-    int32_t m_index = 0;                // audio-side index, carried by every request
-    int32_t m_status = 0;               // last ET_PIN_STATUS status; 0 after Init
-    int32_t m_datatype = 0;             // DT_ code
+    void* m_variable = nullptr;                  // the module's variable, m_storage, or null
+    SEModule_base* m_module = nullptr;           // owner; null while unbound
+    int32_t m_index = 0;                         // audio-side index, carried by every request
+    int32_t m_status = 0;                        // last ET_PIN_STATUS status; 0 after Init
+    int32_t m_datatype = 0;                      // DT_ code
     alignas(4) unsigned char m_storage[4] = {};  // inline value of a pin without a variable
 };

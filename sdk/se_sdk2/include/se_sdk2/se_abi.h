@@ -9,7 +9,8 @@
 #pragma once
 
 #if !defined(__GNUC__)
-#error "se_sdk2 needs GCC or Clang: the host fixes the member-function pointer at 8 bytes \
+#error \
+    "se_sdk2 needs GCC or Clang: the host fixes the member-function pointer at 8 bytes \
 (code word, adjustment; a virtual function is 1 plus its vtable offset), which is the \
 GCC/Clang layout and not MSVC's."
 #endif

@@ -39,13 +39,12 @@ void* MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* hos
 
 }  // namespace se
 
-#define SE_MODULE_ENTRY_POINTS(NAME_TEXT, AudioModuleClass, GuiModuleClass)                   \
-    extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index,                 \
-                                                              SEModuleInfo* info) {          \
-        return se::GetModuleProperties(index, info, NAME_TEXT);                             \
-    }                                                                                        \
-    extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type,              \
-                                                   SEHostCallback callback, void* host_handle) { \
-        return se::MakeModule<AudioModuleClass, GuiModuleClass>(index, type, callback,       \
-                                                                host_handle);                \
+#define SE_MODULE_ENTRY_POINTS(NAME_TEXT, AudioModuleClass, GuiModuleClass)                        \
+    extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) { \
+        return se::GetModuleProperties(index, info, NAME_TEXT);                                    \
+    }                                                                                              \
+    extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type,                    \
+                                                   SEHostCallback callback, void* host_handle) {   \
+        return se::MakeModule<AudioModuleClass, GuiModuleClass>(index, type, callback,             \
+                                                                host_handle);                      \
     }

@@ -68,9 +68,8 @@ struct SEAudioStruct;
 struct SEEvent;
 
 // dispatcher: the host calls it with the record's address and the callback's argument shape.
-typedef int32_t(SE_CDECL* SEAudioDispatcherFn)(SEAudioStruct* record, int32_t opcode,
-                                               int32_t index, int32_t value, void* ptr,
-                                               float opt);
+typedef int32_t(SE_CDECL* SEAudioDispatcherFn)(SEAudioStruct* record, int32_t opcode, int32_t index,
+                                               int32_t value, void* ptr, float opt);
 // process_function: the object first, then a buffer offset and a sample count.
 typedef void(SE_CDECL* SEProcessFn)(void* object, int32_t buffer_offset, int32_t sample_frames);
 // event_function: the object (not the record) and the host's event, valid during the call.
@@ -147,11 +146,11 @@ enum : int32_t {
 };
 
 enum : int32_t {
-    IO_AUTO_REPEAT = 0x8,          // last description repeats for every further host pin
-    IO_PRIVATE = 0x100,            // private to the module
-    IO_UI_COMMUNICATION = 0x400,   // GUI pin: no SEPin on the audio side unless IO_UI_DUAL
-    IO_UI_DUAL = 0x8000,           // GUI pin that also exists on the audio side
-    IO_PATCH_STORE = 0x10000,      // stored with the patch: only on private, output or GUI pins
+    IO_AUTO_REPEAT = 0x8,         // last description repeats for every further host pin
+    IO_PRIVATE = 0x100,           // private to the module
+    IO_UI_COMMUNICATION = 0x400,  // GUI pin: no SEPin on the audio side unless IO_UI_DUAL
+    IO_UI_DUAL = 0x8000,          // GUI pin that also exists on the audio side
+    IO_PATCH_STORE = 0x10000,     // stored with the patch: only on private, output or GUI pins
 };
 
 struct SEPinProperties {
