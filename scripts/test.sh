@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: the native build (unit and behaviour tests under the
+# sanitizers) and the win32 build (the shipped binaries, under wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+for preset in native win32; do
+  echo "== $preset: configure and build"
+  mkdir -p build
+  cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 || { cat "build/$preset-configure.log"; exit 1; }
+  rm -f "build/$preset-configure.log"
+  cmake --build --preset "$preset"
+done
+
+status=0
+for preset in native win32; do
+  echo "== $preset: tests"
+  ctest --preset "$preset" || status=1
+done
+exit $status
