@@ -1,7 +1,9 @@
 #include "se_sdk2/se_checks.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void __stdcall OutputDebugStringA(const char* text);
@@ -20,8 +22,13 @@ void DefaultReporter(const char* expression, const char* source_file) {
     __assert_fail(expression, source_file, 0, "se_sdk2 check");
 #endif
 #else
+    // Assembled by hand: printf's formatter would add tens of KB to every DLL.
     char text[512];
-    std::snprintf(text, sizeof text, "%s: check failed: %s\n", source_file, expression);
+    size_t length = 0;
+    for (const char* part : {source_file, ": check failed: ", expression, "\n"}) {
+        for (; *part && length + 1 < sizeof text; ++part) text[length++] = *part;
+    }
+    text[length] = '\0';
 #if defined(_WIN32)
     OutputDebugStringA(text);
 #else

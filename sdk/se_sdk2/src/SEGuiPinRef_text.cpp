@@ -1,0 +1,33 @@
+// The text operations of the pin handle, in an object file of their own: a
+// module that uses no pin text then links none of the C++ runtime's string
+// code, which is most of a small DLL's size.
+#include <cstring>
+
+#include "se_sdk2/SEGUI_base.h"
+
+void SEGuiPinRef::SetText(const std::string& text) {
+    if (module) {
+        module->HostCall(GHR_SET_PIN_TEXT, index, 0, const_cast<char*>(text.c_str()), 0.0f);
+    }
+}
+
+std::string SEGuiPinRef::GetText() {
+    if (!module) return std::string();
+    const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(
+        static_cast<uint32_t>(module->HostCall(GHR_GET_PIN_TEXT, index, 0, nullptr, 0.0f))));
+    return text ? std::string(text) : std::string();
+}
+
+std::u16string SEGuiPinRef::GetWideText() {
+    if (!module) return std::u16string();
+    const int32_t length = module->HostCall(GHR_GET_PIN_WIDE_TEXT, index, 0, nullptr, 0.0f);
+    if (length < 0) return std::u16string();
+    // n characters for the host to fill; the string's own terminator slot
+    // stays beyond them, and the text ends at the first zero or at n.
+    std::u16string buffer(static_cast<size_t>(length), u'\0');
+    module->HostCall(GHR_GET_PIN_WIDE_TEXT, index, length, buffer.data(), 0.0f);
+    size_t end = 0;
+    while (end < buffer.size() && buffer[end] != u'\0') ++end;
+    buffer.resize(end);
+    return buffer;
+}
