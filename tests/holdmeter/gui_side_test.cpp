@@ -1,0 +1,213 @@
+// rv_Holdmeter's GUI side where a scenario cannot show a fault: the fraction
+// rule over a table of inputs, its independence of the x87 precision the host
+// may have set, the floating-point control state left as found, and a host
+// request that throws during destruction. Behaviour over time is covered by
+// scenarios/holdmeter/*.scn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "GuiModule.h"
+#include "RecordingHost.h"
+
+namespace {
+
+using hmtest::g_host;
+using holdmeter::FractionOutput;
+
+struct FractionCase {
+    int32_t elapsed;
+    float maximum_ms;
+    bool ctrl_held;
+    float expected;  // compared bit for bit
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Expected values are the double quotient (or 1 - quotient) rounded once to float.
+const FractionCase kFractionCases[] = {
+    {250, 1000.0f, false, 0.25f},
+    {250, 1000.0f, true, 0.75f},
+    {1000, 1000.0f, false, 1.0f},
+    {1000, 1000.0f, true, 0.0f},
+    {1001, 1000.0f, false, 1.0f},  // past the maximum: 1.0 with or without Ctrl
+    {1001, 1000.0f, true, 1.0f},
+    {0, 1000.9f, true, 1.0f},  // maximum truncated to 1000
+    {0, 0.5f, false, 0.0f},    // maximum truncated to 0
+    {0, 0.5f, true, 0.0f},     // maximum 0 gives 0.0 with Ctrl too
+    {1, 0.5f, false, 1.0f},
+    {0, -0.0f, false, 0.0f},
+    {1, 3.0f, false, 0x1.555556p-2f},
+    {1, 3.0f, true, 0x1.555556p-1f},  // 1 - (double)1/3, not 1 - (float)1/3 = 0x1.555554p-1
+    {2, 3.0f, true, 0x1.555556p-2f},
+    {333, 1000.0f, false, 0x1.54fdf4p-2f},
+    {333, 1000.0f, true, 0x1.558106p-1f},
+    {999, 1000.0f, true, 0x1.0624dep-10f},
+    {0, kNaN, false, 0.0f},  // NaN truncates to 0
+    {1, kNaN, true, 1.0f},
+    {0, -1.0f, true, 1.0f},  // a negative maximum: every elapsed exceeds it
+    {5, -1.0f, false, 1.0f},
+    {100, -kInf, false, 1.0f},
+    {2147483647, kInf, false, 1.0f},  // saturates to INT32_MAX: the quotient is 1
+    {2147483647, kInf, true, 0.0f},
+    {2147483647, 1e30f, true, 0.0f},
+    {1, 2147483647.0f, false, 0x1p-31f},  // 2^31 saturates to INT32_MAX
+};
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+TEST(HoldmeterFraction, Table) {
+    for (const FractionCase& c : kFractionCases) {
+        SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << ", maximum " << c.maximum_ms
+                                        << ", ctrl " << c.ctrl_held);
+        const float actual = FractionOutput(c.elapsed, c.maximum_ms, c.ctrl_held);
+        EXPECT_EQ(Bits(actual), Bits(c.expected)) << actual << " vs " << c.expected;
+    }
+}
+
+// --- the floating-point environment -----------------------------------------
+
+uint16_t X87ControlWord() {
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void SetX87ControlWord(uint16_t cw) {
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+uint32_t Mxcsr() {
+    uint32_t value;
+    asm volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void SetMxcsr(uint32_t value) {
+    asm volatile("ldmxcsr %0" : : "m"(value));
+}
+
+constexpr uint16_t kX87PrecisionMask = 0x0300;
+constexpr uint16_t kX87Precision24 = 0x0000;
+constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; everything else is control
+
+class HoldmeterGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hmtest::ResetHost();
+        record_ = static_cast<SEGuiStruct*>(holdmeter_make_gui());
+        ASSERT_NE(record_, nullptr);
+    }
+    void TearDown() override {
+        if (record_ != nullptr) Call(GOP_CLOSE);
+    }
+
+    static void* holdmeter_make_gui() {
+        return (new holdmeter::GuiModule(&hmtest::GuiHost, nullptr))->GuiStruct();
+    }
+    int32_t Call(int32_t opcode, int32_t index = 0) {
+        const int32_t result = record_->dispatcher(record_, opcode, index, 0, nullptr, 0.0f);
+        if (opcode == GOP_CLOSE) record_ = nullptr;
+        return result;
+    }
+    // Stores a pin value and notifies the module, as a host does.
+    void SetInt(int32_t pin, int32_t value) {
+        g_host.pins[pin] = static_cast<uint32_t>(value);
+        Call(GOP_PIN_CHANGED, pin);
+    }
+
+    SEGuiStruct* record_ = nullptr;
+};
+
+// A host (or a library it loaded) may leave the x87 unit at 24-bit precision.
+// The module's arithmetic is SSE2, so the outputs are those of the table.
+TEST_F(HoldmeterGui, OutputDoesNotDependOnTheX87PrecisionTheHostSet) {
+    hmtest::SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, 3.0f);
+    Call(GOP_INITIALISE);
+    hmtest::g_ticks = 1000;
+    SetInt(holdmeter::PIN_MOUSE_DOWN, 1);
+    hmtest::g_ticks = 1001;
+    hmtest::g_ctrl_state = static_cast<int16_t>(0x8000);
+
+    const uint16_t saved = X87ControlWord();
+    SetX87ControlWord(static_cast<uint16_t>((saved & ~kX87PrecisionMask) | kX87Precision24));
+    Call(GOP_IDLE);
+    const float direct = FractionOutput(1, 3.0f, true);
+    const uint16_t after = X87ControlWord();
+    SetX87ControlWord(saved);
+
+    EXPECT_EQ(Bits(hmtest::FloatPin(holdmeter::PIN_OUTPUT)), Bits(0x1.555556p-1f));
+    EXPECT_EQ(Bits(direct), Bits(0x1.555556p-1f));
+    EXPECT_EQ(after & kX87PrecisionMask, kX87Precision24);
+}
+
+// Every entry leaves the x87 control word and the control fields of MXCSR as
+// it found them, also with NaN, infinities and huge values in the float pins.
+TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
+    const uint16_t saved_cw = X87ControlWord();
+    const uint32_t saved_mxcsr = Mxcsr();
+    // Non-default starting state: 53-bit x87 precision, round toward zero in
+    // the x87 unit, flush-to-zero in MXCSR. A conversion that switched the
+    // rounding mode and forgot to restore it would show.
+    const uint16_t start_cw = static_cast<uint16_t>((saved_cw & ~0x0F00) | 0x0200 | 0x0C00);
+    const uint32_t start_mxcsr = (saved_mxcsr & ~kMxcsrFlags) | 0x8000;
+
+    int failures = 0;
+    auto check = [&](const char* what) {
+        const uint16_t cw = X87ControlWord();
+        const uint32_t mxcsr = Mxcsr();
+        SetX87ControlWord(saved_cw);
+        SetMxcsr(saved_mxcsr);
+        if (cw != start_cw || (mxcsr & ~kMxcsrFlags) != (start_mxcsr & ~kMxcsrFlags)) {
+            ADD_FAILURE() << what << ": x87 cw " << std::hex << cw << " mxcsr " << mxcsr;
+            ++failures;
+        }
+    };
+    auto enter = [&]() {
+        SetX87ControlWord(start_cw);
+        SetMxcsr(start_mxcsr);
+    };
+
+    const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, -0.0f, 250.9f};
+    for (float value : values) {
+        SCOPED_TRACE(value);
+        hmtest::SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, value);
+        hmtest::SetFloatPin(holdmeter::PIN_DELAY, value);
+        hmtest::g_ticks += 1000;
+        enter();
+        Call(GOP_INITIALISE);
+        check("initialise");
+        for (int32_t mode : {0, 1}) {
+            g_host.pins[holdmeter::PIN_MODE] = static_cast<uint32_t>(mode);
+            hmtest::g_ticks += 1000;
+            enter();
+            SetInt(holdmeter::PIN_MOUSE_DOWN, 1);
+            check("press");
+            hmtest::g_ticks += 300;
+            hmtest::g_ctrl_state = 1;
+            enter();
+            Call(GOP_IDLE);
+            check("idle");
+            enter();
+            SetInt(holdmeter::PIN_MOUSE_DOWN, 0);
+            check("release");
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The stop request of the destructor may throw in a C++ host; the object is
+// still destroyed and the exception does not end the program.
+TEST_F(HoldmeterGui, DestructorSurvivesAThrowingHost) {
+    g_host.throw_on_request = true;
+    EXPECT_EQ(1, Call(GOP_CLOSE));  // the dispatcher answers 1: the object is gone
+    ASSERT_EQ(g_host.requests.size(), 1u);
+    EXPECT_EQ(g_host.requests[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(g_host.requests[0].index, 0);
+}
+
+}  // namespace
