@@ -1,0 +1,350 @@
+// rv_Rotaflux through its exports and records, the way a host reaches it,
+// with a host callback that records every request.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "GuiModule.h"
+#include "Module.h"
+#include "se_sdk2/se_records.h"
+
+extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
+extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
+                                     void* host_handle);
+
+namespace {
+int32_t g_ticks = 0;
+int16_t g_ctrl_state = 0;  // the whole key state: 0x8000 down, 0x0001 pressed since
+}  // namespace
+
+// The platform seam: this program links the module classes itself.
+extern "C" int32_t se_platform_tick_count(void) {
+    return g_ticks;
+}
+extern "C" int16_t se_platform_ctrl_key_state(void) {
+    return g_ctrl_state;
+}
+
+namespace {
+
+struct Request {
+    void* record;
+    int32_t opcode;
+    int32_t index;
+    int32_t value;
+    void* ptr;
+    float opt;
+};
+
+std::vector<Request> g_requests;
+int32_t g_pin_count_answer = 0;
+bool g_throw_on_set_idle = false;
+uint32_t g_pins[rotaflux::PIN_COUNT];  // the four bytes the host holds per pin
+
+bool IsFloatPin(int32_t index) {
+    return index == rotaflux::PIN_DEFLECTION || index == rotaflux::PIN_INCREMENT ||
+           index == rotaflux::PIN_POSITION;
+}
+
+int32_t SE_CDECL RecordingCallback(void* record, int32_t opcode, int32_t index, int32_t value,
+                                   void* ptr, float opt) {
+    g_requests.push_back({record, opcode, index, value, ptr, opt});
+    // Audio and GUI request codes overlap (14 is both HR_GET_PIN_COUNT and
+    // GHR_GET_PIN_VALUE); the record's magic tells the sides apart.
+    int32_t magic;
+    std::memcpy(&magic, record, sizeof magic);
+    if (magic == SE_MAGIC_AUDIO) return opcode == HR_GET_PIN_COUNT ? g_pin_count_answer : 0;
+    if (opcode == GHR_SET_IDLE && g_throw_on_set_idle) throw std::runtime_error("host failure");
+    const bool known_pin = index >= 0 && index < rotaflux::PIN_COUNT;
+    if (opcode == GHR_GET_PIN_VALUE && ptr) {
+        const uint32_t bits = known_pin ? g_pins[index] : 0;
+        std::memcpy(ptr, &bits, 4);
+    }
+    if (opcode == GHR_SET_PIN_VALUE && known_pin) {
+        if (IsFloatPin(index)) {
+            std::memcpy(&g_pins[index], &opt, 4);
+        } else {
+            g_pins[index] = static_cast<uint32_t>(value);
+        }
+    }
+    return 0;
+}
+
+class RotafluxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_requests.clear();
+        g_pin_count_answer = 0;
+        g_throw_on_set_idle = false;
+        std::memset(g_pins, 0, sizeof g_pins);
+        g_ticks = 0;
+        g_ctrl_state = 0;
+    }
+    int host_handle = 0;  // its address is the host handle
+};
+
+constexpr unsigned char kSentinel = 0xA5;
+
+SEPinProperties SentinelRecord() {
+    SEPinProperties p;
+    std::memset(&p, kSentinel, sizeof p);
+    return p;
+}
+
+struct PinCase {
+    int32_t index;
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    const char* enum_list;  // null: the field must stay as found
+};
+
+const PinCase kPinCases[] = {
+    {rotaflux::PIN_MOUSE_DOWN, "Mouse Down", DR_OUT, DT_BOOL, nullptr},
+    {rotaflux::PIN_DEFLECTION, "Animation Position", DR_IN, DT_FLOAT, nullptr},
+    {rotaflux::PIN_INCREMENT, "Increment", DR_IN, DT_FLOAT, nullptr},
+    {rotaflux::PIN_POSITION, "Animation Position", DR_OUT, DT_FLOAT, nullptr},
+    {rotaflux::PIN_MODE, "Mode", DR_IN, DT_ENUM, "Shuttle=0,Click-up Ctrl-Click-down=1"},
+    {rotaflux::PIN_INFINITE, "Infinite ?", DR_IN, DT_ENUM, "No=0,Yes=1"},
+};
+
+// Every row writes exactly its name, direction, datatype, flags and (enum
+// rows) list; every other byte of the record stays as the caller left it.
+TEST_F(RotafluxTest, DescribePinWritesExactlyTheTableRow) {
+    rotaflux::Module module(&RecordingCallback, &host_handle);
+    for (const PinCase& c : kPinCases) {
+        SCOPED_TRACE(c.index);
+        SEPinProperties got = SentinelRecord();
+        ASSERT_TRUE(module.DescribePin(c.index, &got));
+
+        // Text first, character for character (the pointers may differ).
+        ASSERT_NE(got.name, nullptr);
+        EXPECT_STREQ(got.name, c.name);
+        if (c.enum_list) {
+            ASSERT_NE(got.enum_list, nullptr);
+            EXPECT_STREQ(got.enum_list, c.enum_list);
+        }
+
+        SEPinProperties expected = SentinelRecord();
+        expected.name = got.name;
+        expected.direction = c.direction;
+        expected.datatype = c.datatype;
+        if (c.enum_list) expected.enum_list = got.enum_list;
+        expected.flags = IO_UI_COMMUNICATION;
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "a byte outside the row changed";
+    }
+    EXPECT_TRUE(g_requests.empty()) << "DescribePin sent a request";
+}
+
+TEST_F(RotafluxTest, DescribePinOutsideTheTableWritesNothing) {
+    rotaflux::Module module(&RecordingCallback, &host_handle);
+    const SEPinProperties untouched = SentinelRecord();
+    for (int32_t index : {6, 7, 1000, -1, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(index);
+        SEPinProperties got = SentinelRecord();
+        EXPECT_FALSE(module.DescribePin(index, &got));
+        EXPECT_EQ(std::memcmp(&got, &untouched, sizeof got), 0);
+    }
+}
+
+// The host hears of the process function before the pins are set up, and the
+// function it then calls through the record is Process.
+TEST_F(RotafluxTest, OpenSelectsProcessBeforeTheBaseOpenAndProcessOnlySaysNothingToProcess) {
+    auto* record =
+        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &RecordingCallback, &host_handle));
+    ASSERT_NE(record, nullptr);
+    const SEProcessFn default_process = record->process_function;
+
+    g_pin_count_answer = 6;
+    EXPECT_EQ(record->dispatcher(record, OP_OPEN, 0, 0, nullptr, 0.0f), 0);
+    ASSERT_GE(g_requests.size(), 2u);
+    EXPECT_EQ(g_requests[0].opcode, HR_PROCESS_FUNCTION_CHANGED);
+    EXPECT_EQ(g_requests[1].opcode, HR_GET_PIN_COUNT);
+    EXPECT_EQ(g_requests.size(), 2u) << "no pin belongs on the audio side";
+    ASSERT_NE(record->process_function, nullptr);
+    EXPECT_NE(record->process_function, default_process);
+
+    for (int32_t frames : {0, 1, 64, -5}) {
+        SCOPED_TRACE(frames);
+        g_requests.clear();
+        record->process_function(record->object, 3, frames);
+        ASSERT_EQ(g_requests.size(), 1u);
+        const Request& r = g_requests[0];
+        EXPECT_EQ(r.record, record);
+        EXPECT_EQ(r.opcode, HR_NOTHING_TO_PROCESS);
+        EXPECT_EQ(r.index, 0);
+        EXPECT_EQ(r.value, 0);
+        EXPECT_EQ(r.ptr, nullptr);
+        EXPECT_EQ(std::memcmp(&r.opt, "\0\0\0\0", 4), 0) << "opt must be +0.0";
+    }
+
+    EXPECT_EQ(record->dispatcher(record, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
+}
+
+TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
+    SEModuleInfo info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(getModuleProperties(0, &info), 1);
+    ASSERT_NE(info.name, nullptr);
+    EXPECT_STREQ(info.name, "rv_Rotaflux");
+    ASSERT_NE(info.id, nullptr);
+    EXPECT_STREQ(info.id, "rv_Rotaflux");
+    ASSERT_NE(info.about, nullptr);
+    EXPECT_GT(std::strlen(info.about), 0u);
+    EXPECT_EQ(info.property_a, SE_PROPERTY_A);
+    EXPECT_EQ(info.property_b, SE_PROPERTY_B);
+    EXPECT_EQ(info.sdk_version, SE_SDK_VERSION);
+    EXPECT_EQ(getModuleProperties(1, &info), 0);
+
+    EXPECT_EQ(makeModule(1, MT_AUDIO, &RecordingCallback, &host_handle), nullptr);
+    EXPECT_EQ(makeModule(0, 0, &RecordingCallback, &host_handle), nullptr);
+    EXPECT_EQ(makeModule(0, 3, &RecordingCallback, &host_handle), nullptr);
+
+    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_EQ(gui->magic, SE_MAGIC_GUI);
+    EXPECT_NE(dynamic_cast<rotaflux::GuiModule*>(static_cast<SEGUI_base*>(gui->object)), nullptr);
+    EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
+    // Creating and closing the GUI object sends nothing but the stop of idle calls.
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].record, gui);
+    EXPECT_EQ(g_requests[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(g_requests[0].index, 0);
+
+    auto* audio =
+        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &RecordingCallback, &host_handle));
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->magic, SE_MAGIC_AUDIO);
+    EXPECT_NE(dynamic_cast<rotaflux::Module*>(static_cast<SEModule_base*>(audio->object)), nullptr);
+    EXPECT_EQ(audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
+}
+
+// A host callback that throws while the GUI object is being destroyed: the
+// object is still freed in full (the sanitizers would report a leak) and the
+// exception does not reach the host's dispatcher call.
+TEST_F(RotafluxTest, DestructionSurvivesAThrowingHostCallback) {
+    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+    ASSERT_NE(gui, nullptr);
+    g_throw_on_set_idle = true;
+    EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(g_requests[0].index, 0);
+}
+
+// --- The floating-point environment ------------------------------------------
+//
+// A host, or another library it loaded, may leave the x87 unit at 24-bit
+// precision or another rounding mode. The module's arithmetic is SSE2, so its
+// positions are the same as under the default state, and no entry changes the
+// x87 control word or the control fields of MXCSR.
+
+uint16_t X87ControlWord() {
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void SetX87ControlWord(uint16_t cw) {
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+uint32_t Mxcsr() {
+    uint32_t value;
+    asm volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+
+constexpr uint16_t kX87Precision24TowardZero = 0x0C00;  // precision bits 00, rounding 11
+constexpr uint16_t kX87PrecisionAndRounding = 0x0F00;
+constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; the rest is control
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+struct StepCase {
+    const char* what;
+    int32_t mode;
+    float deflection;
+    float increment;
+    float position;
+    int32_t infinite;
+    uint16_t ctrl_state;
+    float expected;
+};
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Each expected value is the single rounding of the exact result.
+const StepCase kStepCases[] = {
+    {"shuttle up, Ctrl", 0, 1.0f, 0.1f, 0.5f, 0, 0x8000, 0x1.111112p-1f},
+    {"shuttle down, Ctrl", 0, 0.25f, 0.1f, 0.5f, 0, 0x0001, 0x1.fae148p-2f},
+    // 0.5 + 2^-25 (1 + 2^-36): an addition in double lands on the midpoint
+    // 0.5 + 2^-25 and then rounds to even, 0.5; rounded once it is 0.5 + 2^-24.
+    {"shuttle, single rounding", 0, 0x1.0008p+0f, 0x1.ffe002p-26f, 0.5f, 2, 0, 0x1.000002p-1f},
+    {"click up", 1, 0.5f, 0.1f, 0.5f, 0, 0, 0x1.0a3d70p-1f},
+    {"click down", 1, 0.5f, 0.1f, 0.5f, 0, 0x8000, 0x1.eb851ep-2f},
+    {"wrap below 0", 0, 0.0f, 0.1f, 0.05f, 1, 0, 0x1.e66666p-1f},
+    {"clamp infinity", 0, kInf, 0.1f, 0.5f, 0, 0, 1.0f},
+    {"huge deflection, no limit", 0, 1e30f, 0.1f, 0.5f, 2, 0, 0x1.431e10p+97f},
+};
+
+TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
+    auto* record =
+        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+    ASSERT_NE(record, nullptr);
+    auto call = [&](int32_t opcode, int32_t index) {
+        return record->dispatcher(record, opcode, index, 0, nullptr, 0.0f);
+    };
+    g_pins[rotaflux::PIN_INCREMENT] = Bits(0.1f);
+    call(GOP_INITIALISE, 0);
+
+    const uint16_t saved_cw = X87ControlWord();
+    const uint32_t saved_mxcsr = Mxcsr();
+    for (uint16_t cw : {saved_cw, static_cast<uint16_t>((saved_cw & ~kX87PrecisionAndRounding) |
+                                                        kX87Precision24TowardZero)}) {
+        for (const StepCase& c : kStepCases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", x87 cw " << std::hex << cw);
+            g_pins[rotaflux::PIN_MODE] = static_cast<uint32_t>(c.mode);
+            g_pins[rotaflux::PIN_DEFLECTION] = Bits(c.deflection);
+            g_pins[rotaflux::PIN_INCREMENT] = Bits(c.increment);
+            g_pins[rotaflux::PIN_POSITION] = Bits(c.position);
+            g_pins[rotaflux::PIN_INFINITE] = static_cast<uint32_t>(c.infinite);
+            g_pins[rotaflux::PIN_MOUSE_DOWN] = 1;
+            g_ctrl_state = static_cast<int16_t>(c.ctrl_state);
+
+            SetX87ControlWord(cw);
+            call(GOP_PIN_CHANGED, rotaflux::PIN_MODE);
+            call(GOP_PIN_CHANGED, rotaflux::PIN_MOUSE_DOWN);
+            g_ticks += rotaflux::GuiModule::kShuttleDelayTicks;
+            EXPECT_EQ(call(GOP_IDLE, 0), 1);
+            const uint16_t cw_after = X87ControlWord();
+            const uint32_t mxcsr_after = Mxcsr();
+            SetX87ControlWord(saved_cw);
+
+            EXPECT_EQ(g_pins[rotaflux::PIN_POSITION], Bits(c.expected));
+            EXPECT_EQ(cw_after, cw);
+            EXPECT_EQ(mxcsr_after & ~kMxcsrFlags, saved_mxcsr & ~kMxcsrFlags);
+        }
+    }
+    // NaN everywhere: no entry changes the control state either.
+    for (uint32_t& pin : g_pins) pin = Bits(kNaN);
+    g_pins[rotaflux::PIN_MOUSE_DOWN] = 1;
+    g_pins[rotaflux::PIN_MODE] = 0;
+    call(GOP_INITIALISE, 0);
+    call(GOP_PIN_CHANGED, rotaflux::PIN_MOUSE_DOWN);
+    g_ticks += rotaflux::GuiModule::kShuttleDelayTicks;
+    call(GOP_IDLE, 0);
+    EXPECT_EQ(X87ControlWord(), saved_cw);
+    EXPECT_EQ(Mxcsr() & ~kMxcsrFlags, saved_mxcsr & ~kMxcsrFlags);
+
+    EXPECT_EQ(call(GOP_CLOSE, 0), 1);
+}
+
+}  // namespace
