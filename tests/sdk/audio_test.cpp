@@ -1,11 +1,15 @@
 // The audio dispatcher, the process-function record and the pin-description
 // check.
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "BrokenModule.h"
 #include "ProbeModule.h"
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
+
+extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
 
 namespace {
 
@@ -221,6 +225,31 @@ TEST_F(AudioTest, SetProcessFunctionTellsTheHostOnlyOnARealChange) {
     EXPECT_EQ(host.log.size(), 2u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(m.record()->process_function),
               SEMemberCodeWord(&SEModule_base::DefaultProcess));
+}
+
+class ThrowingProbe : public ProbeModule {
+public:
+    using ProbeModule::ProbeModule;
+    void OnMessage(int32_t, int32_t, void*) override { throw std::runtime_error("message"); }
+    void OnDataEvent(uint32_t, int32_t, int16_t) override { throw std::bad_alloc(); }
+};
+
+TEST_F(AudioTest, NoExceptionLeavesTheDispatcherOrTheEventEntry) {
+    Opened<ThrowingProbe> m(new ThrowingProbe);
+    EXPECT_EQ(Send(m.record(), OP_MESSAGE, 1, 2), 0);
+    SEEvent e{0, ET_DATA, 1, 2, nullptr, 0};
+    m.record()->event_function(m.get(), &e);  // must return normally
+    EXPECT_EQ(Send(m.record(), OP_SET_BLOCK_SIZE, 0, 32), 0);
+    EXPECT_EQ(m->BlockSize(), 32) << "the object is still usable";
+}
+
+TEST_F(AudioTest, BadHostArgumentsGetADefinedAnswer) {
+    EXPECT_EQ(getModuleProperties(0, nullptr), 0);
+    Opened<testmodule::Module> m(new testmodule::Module(&RecordingHost::Callback, nullptr));
+    EXPECT_EQ(Send(m.record(), OP_DESCRIBE_PIN, 0, 0, nullptr), 0);
+    m.record()->event_function(m.get(), nullptr);
+    EXPECT_EQ(m.record()->dispatcher(nullptr, OP_OPEN, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_TRUE(host.log.empty());
 }
 
 TEST_F(AudioTest, HostCallWithoutCallbackAnswersZero) {

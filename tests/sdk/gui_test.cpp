@@ -284,6 +284,22 @@ TEST_F(GuiTest, GetWideTextEndsAtTheFirstZeroOrTheBuffersEnd) {
     }
 }
 
+TEST_F(GuiTest, AnImpossibleWideTextLengthThrowsToTheCallerNotTheHost) {
+    host.on_request = [](const HostRequest& r) -> int32_t {
+        return r.opcode == GHR_GET_PIN_WIDE_TEXT && !r.ptr ? INT32_MAX : 0;
+    };
+    EXPECT_ANY_THROW(gui->GetPin(1).GetWideText());
+    EXPECT_EQ(host.log.size(), 1u) << "no second request without a buffer";
+
+    bool returned = false;
+    gui->on_pin_changed = [&](SEGuiPinRef* pin) {
+        pin->GetWideText();
+        returned = true;
+    };
+    EXPECT_EQ(Send(gui.record(), GOP_PIN_CHANGED, 1), 0) << "the dispatcher keeps it in";
+    EXPECT_FALSE(returned);
+}
+
 TEST_F(GuiTest, FixedCodeRequestsPassArgumentsAndResultsBack) {
     int32_t target = 0;
     host.answers[GHR_REQUEST_8] = -8;

@@ -32,6 +32,7 @@ TEST_F(OpenTest, AutoRepeatMakesEveryFurtherPinLikeTheLastDescription) {
     }
     EXPECT_EQ(m->GetPin(0)->GetVariable(), &variable);
     EXPECT_EQ(variable, 0.75f) << "the framework never writes the module's variable";
+    ASSERT_NE(m->GetPin(1)->GetVariable(), nullptr);
     EXPECT_TRUE(StorageOf(m->GetPin(1)));
     EXPECT_TRUE(StorageOf(m->GetPin(2)));
     EXPECT_EQ(*static_cast<float*>(m->GetPin(1)->GetVariable()), 0.0f);
