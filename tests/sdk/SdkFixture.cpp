@@ -13,6 +13,12 @@ extern "C" int16_t se_platform_ctrl_key_state(void) {
     return g_ctrl_state;
 }
 
+// An allocation the framework cannot get (a host that reports an absurd pin
+// count) answers null, as the C runtime does, instead of stopping the tests.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 RecordingHost* RecordingHost::s_current = nullptr;
 CheckRecorder* CheckRecorder::s_current = nullptr;
 

@@ -124,6 +124,16 @@ TEST_F(OpenTest, NoPositivePinCountMeansNoPinArray) {
     }
 }
 
+TEST_F(OpenTest, APinCountBeyondMemoryLeavesNoPins) {
+    for (int32_t count : {INT32_MAX, 0x10000000, 100000000}) {
+        Opened<ProbeModule> m(new ProbeModule);
+        m->descriptions = {Description(DT_INT, IO_AUTO_REPEAT)};
+        host.answers[HR_GET_PIN_COUNT] = count;
+        EXPECT_EQ(Send(m.record(), OP_OPEN), 0);
+        EXPECT_EQ(m->Pins(), nullptr) << count;
+    }
+}
+
 TEST_F(OpenTest, WithoutCallbackOpenCompletesWithNoPinsAndNoRequest) {
     Opened<ProbeModule> m(new ProbeModule(nullptr));
     m->descriptions = {Description(DT_FSAMPLE, IO_AUTO_REPEAT)};
