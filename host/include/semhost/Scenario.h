@@ -1,0 +1,134 @@
+// Scenario scripts: parse one (docs/scenarios.md is the language), run it
+// against a module library in virtual time, and collect what failed and a
+// trace of the pins.
+//
+//   semhost::ParseResult parsed = semhost::LoadScenarioFile("a.scn");
+//   if (!parsed.errors.empty()) ...;              // "FILE:LINE: message" each
+//   semhost::RunResult run = semhost::RunScenario(parsed.scenario, library);
+//   run.error       a run-time error that stopped the script, or ""
+//   run.failures    failed expectations and host flags, "FILE:LINE: message"
+//   run.trace       every pin of the current instance after every host event
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "semhost/Host.h"
+#include "semhost/ModuleLibrary.h"
+#include "semhost/VirtualPlatform.h"
+
+namespace semhost {
+
+enum class ScenarioOp {
+    Module,
+    PinCount,
+    IdleInterval,
+    BlockSize,
+    Clock,
+    New,
+    Use,
+    Open,
+    Init,
+    Start,
+    Process,
+    Close,
+    Set,
+    Poke,
+    Notify,
+    Text,
+    Ctrl,
+    Advance,
+    Idle,
+    ExpectPin,
+    ExpectIdle,
+    ExpectSent,
+    ExpectNotSent,
+    ExpectRequests,
+    Message,
+};
+
+// A pin as a script names it: an index, or a name with an optional direction.
+struct PinRef {
+    bool by_index = false;
+    int32_t index = 0;
+    std::string name;
+    int32_t direction = -1;  // DR_IN, DR_OUT, or -1 when not given
+};
+
+// One request pattern of `expect sent` / `expect not-sent` / `expect requests`.
+struct RequestPattern {
+    std::string text;    // as written, for messages
+    bool named = false;  // a name fixes the side; a bare number matches either side
+    Side side = Side::Audio;
+    int32_t opcode = 0;
+    std::optional<int32_t> index;
+    std::optional<int32_t> value;
+    std::optional<float> opt;
+};
+
+struct Statement {
+    ScenarioOp op = ScenarioOp::Module;
+    int line = 0;
+    std::string text;    // the statement as written, for messages
+    std::string name;    // module or instance name; the text of `text PIN "..."`
+    int64_t number = 0;  // counts, milliseconds, flags, clock values
+    PinRef pin;
+    std::string value;    // a VALUE as written, converted once the pin's type is known
+    std::string compare;  // ==, !=, <, <=, >, >=
+    std::optional<double> tolerance;
+    CtrlState ctrl = CtrlState::Up;
+    bool idle_on = false;
+    std::vector<RequestPattern> requests;  // empty for `expect requests none`
+};
+
+struct Scenario {
+    std::string file;
+    std::string module;  // from the `module` line
+    std::vector<Statement> statements;
+};
+
+struct ParseResult {
+    Scenario scenario;
+    std::vector<std::string> errors;  // "FILE:LINE: message"
+};
+
+ParseResult ParseScenario(const std::string& text, const std::string& file);
+// Reads and parses a file; an unreadable file is one error naming it.
+ParseResult LoadScenarioFile(const std::string& path);
+
+struct TraceRow {
+    int64_t elapsed_ms = 0;  // virtual ms since the start, counting every advance
+    int32_t time_ms = 0;     // the virtual clock as the module reads it
+    std::string instance;
+    std::vector<uint32_t> bits;  // one per pin, in pin order
+};
+
+struct TraceMarker {
+    int64_t elapsed_ms = 0;
+    std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed"
+};
+
+struct Trace {
+    std::vector<PinInfo> pins;
+    std::vector<TraceRow> rows;
+    std::vector<TraceMarker> markers;  // Ctrl changes; presses and releases come from bool pins
+};
+
+struct RunResult {
+    std::string error;                  // "FILE:LINE: message" when the script stopped early
+    std::vector<std::string> failures;  // failed expectations and host flags
+    std::vector<std::string> notes;     // things a user should know (e.g. timing not rebound)
+    Trace trace;
+    std::vector<LogEntry> log;  // the whole request log of the run
+    bool Passed() const { return error.empty() && failures.empty(); }
+};
+
+// Runs the script from virtual time 0 with the Ctrl key up.
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library);
+
+// The request code for a name such as "GHR_SET_IDLE" or a number.
+std::optional<RequestPattern> ParseRequestName(const std::string& word);
+
+}  // namespace semhost

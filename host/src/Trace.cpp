@@ -1,0 +1,286 @@
+#include "semhost/Trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace semhost {
+namespace {
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double PinValue(const PinInfo& pin, uint32_t bits) {
+    return pin.datatype == DT_FLOAT ? static_cast<double>(AsFloat(bits))
+                                    : static_cast<double>(static_cast<int32_t>(bits));
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A round step for axis ticks: 1, 2 or 5 times a power of ten.
+double NiceStep(double span, int ticks) {
+    double raw = span / ticks;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * power >= raw) return m * power;
+    }
+    return 10.0 * power;
+}
+
+const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                          "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
+
+}  // namespace
+
+std::vector<std::string> TraceColumnNames(const std::vector<PinInfo>& pins) {
+    std::map<std::string, int> count;
+    for (const auto& pin : pins) ++count[pin.name];
+    std::vector<std::string> names;
+    for (const auto& pin : pins) {
+        std::string name = pin.name;
+        if (count[pin.name] > 1) name += pin.direction == DR_OUT ? " (out)" : " (in)";
+        names.push_back(name);
+    }
+    std::map<std::string, int> again;
+    for (const auto& name : names) ++again[name];
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (again[names[i]] > 1) names[i] += " [" + std::to_string(pins[i].index) + "]";
+    }
+    return names;
+}
+
+std::string TraceCsv(const Trace& trace) {
+    std::ostringstream out;
+    out << "elapsed_ms,time_ms,instance";
+    for (const auto& name : TraceColumnNames(trace.pins)) out << ',' << CsvField(name);
+    out << '\n';
+    for (const auto& row : trace.rows) {
+        out << row.elapsed_ms << ',' << row.time_ms << ',' << CsvField(row.instance);
+        for (size_t i = 0; i < row.bits.size() && i < trace.pins.size(); ++i) {
+            if (trace.pins[i].datatype == DT_FLOAT) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.9g", static_cast<double>(AsFloat(row.bits[i])));
+                out << ',' << text;
+            } else {
+                out << ',' << static_cast<int32_t>(row.bits[i]);
+            }
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+std::string TraceSvg(const Trace& trace, const std::string& title) {
+    const auto names = TraceColumnNames(trace.pins);
+    const size_t n = trace.pins.size();
+    const double left = 190, right = 30, top = 92, panel = 70, gap = 16, axis = 50;
+    const double width = 960;
+    const double plot_w = width - left - right;
+    const double height = top + static_cast<double>(n) * (panel + gap) + axis;
+
+    int64_t t0 = trace.rows.empty() ? 0 : trace.rows.front().elapsed_ms;
+    int64_t t1 = trace.rows.empty() ? 1 : trace.rows.back().elapsed_ms;
+    for (const auto& m : trace.markers) t1 = std::max(t1, m.elapsed_ms);
+    if (t1 <= t0) t1 = t0 + 1;
+    auto x_of = [&](int64_t t) {
+        return left + plot_w * static_cast<double>(t - t0) / static_cast<double>(t1 - t0);
+    };
+
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height
+        << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg << "<text x=\"" << width / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">"
+        << Escape(title) << "</text>\n";
+
+    // Legend: one swatch per pin, then the marker kinds.
+    double lx = left;
+    for (size_t i = 0; i < n; ++i) {
+        const char* colour = kColours[i % (sizeof kColours / sizeof *kColours)];
+        double w = 28 + 7.0 * static_cast<double>(names[i].size());
+        if (lx + w > width - right) break;
+        svg << "<line x1=\"" << lx << "\" y1=\"42\" x2=\"" << lx + 18 << "\" y2=\"42\" stroke=\""
+            << colour << "\" stroke-width=\"2\"/><text x=\"" << lx + 22 << "\" y=\"46\">"
+            << Escape(names[i]) << "</text>\n";
+        lx += w;
+    }
+    svg << "<text x=\"" << left << "\" y=\"62\" fill=\"#555\">markers: "
+        << "<tspan fill=\"#2ca02c\">press</tspan> / <tspan fill=\"#d62728\">release</tspan> of a "
+           "bool pin, "
+        << "<tspan fill=\"#555\">Ctrl down / up</tspan></text>\n";
+
+    // Press and release markers from bool pins, Ctrl markers from the run.
+    struct Marker {
+        int64_t t;
+        std::string colour;
+        std::string label;
+    };
+    std::vector<Marker> markers;
+    for (size_t p = 0; p < n; ++p) {
+        if (trace.pins[p].datatype != DT_BOOL) continue;
+        for (size_t r = 1; r < trace.rows.size(); ++r) {
+            const auto& a = trace.rows[r - 1];
+            const auto& b = trace.rows[r];
+            if (p >= a.bits.size() || p >= b.bits.size() || a.instance != b.instance) continue;
+            bool was = a.bits[p] != 0, now = b.bits[p] != 0;
+            if (was == now) continue;
+            markers.push_back(Marker{b.elapsed_ms, now ? "#2ca02c" : "#d62728",
+                                     names[p] + (now ? " pressed" : " released")});
+        }
+    }
+    for (const auto& m : trace.markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label});
+
+    const double plot_top = top, plot_bottom = top + static_cast<double>(n) * (panel + gap) - gap;
+    for (const auto& m : markers) {
+        double x = x_of(m.t);
+        svg << "<line x1=\"" << x << "\" y1=\"" << plot_top << "\" x2=\"" << x << "\" y2=\""
+            << plot_bottom << "\" stroke=\"" << m.colour
+            << "\" stroke-dasharray=\"4,3\" stroke-width=\"1\"><title>" << Escape(m.label) << " at "
+            << m.t << " ms</title></line>\n";
+    }
+    // Ctrl labels at the top of the plot area, so they can be told apart from presses.
+    for (size_t i = 0; i < trace.markers.size(); ++i) {
+        const auto& m = trace.markers[i];
+        // Alternating rows, so labels of markers close together stay readable.
+        svg << "<text x=\"" << x_of(m.elapsed_ms) + 3 << "\" y=\""
+            << plot_top - 4 - 11.0 * static_cast<double>(i % 2)
+            << "\" font-size=\"10\" fill=\"#555\">" << Escape(m.label) << "</text>\n";
+    }
+
+    for (size_t p = 0; p < n; ++p) {
+        const char* colour = kColours[p % (sizeof kColours / sizeof *kColours)];
+        double y0 = top + static_cast<double>(p) * (panel + gap);
+        double lo = 0, hi = 0;
+        bool first = true;
+        for (const auto& row : trace.rows) {
+            if (p >= row.bits.size()) continue;
+            double v = PinValue(trace.pins[p], row.bits[p]);
+            if (!std::isfinite(v)) continue;
+            lo = first ? v : std::min(lo, v);
+            hi = first ? v : std::max(hi, v);
+            first = false;
+        }
+        if (trace.pins[p].datatype == DT_BOOL) {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 1.0);
+        }
+        if (hi <= lo) {
+            hi = lo + 1;
+        }
+        auto y_of = [&](double v) { return y0 + panel - panel * (v - lo) / (hi - lo); };
+
+        svg << "<rect x=\"" << left << "\" y=\"" << y0 << "\" width=\"" << plot_w << "\" height=\""
+            << panel << "\" fill=\"none\" stroke=\"#bbb\"/>\n";
+        svg << "<text x=\"" << left - 60 << "\" y=\"" << y0 + panel / 2 + 4
+            << "\" text-anchor=\"end\" fill=\"" << colour << "\">" << Escape(names[p])
+            << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + 10
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(hi) << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + panel
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(lo) << "</text>\n";
+
+        std::ostringstream path;
+        bool pen = false;
+        double last_y = 0;
+        for (const auto& row : trace.rows) {
+            if (p >= row.bits.size()) continue;
+            double v = PinValue(trace.pins[p], row.bits[p]);
+            if (!std::isfinite(v)) {
+                pen = false;
+                continue;
+            }
+            double x = x_of(row.elapsed_ms), y = y_of(v);
+            if (!pen) {
+                path << 'M' << x << ',' << y;
+            } else {
+                path << " H" << x;
+                if (y != last_y) path << " V" << y;
+            }
+            pen = true;
+            last_y = y;
+        }
+        if (pen) path << " H" << left + plot_w;
+        svg << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"1.6\"/>\n";
+    }
+
+    // Time axis under the last panel.
+    double axis_y = plot_bottom + 4;
+    svg << "<line x1=\"" << left << "\" y1=\"" << axis_y << "\" x2=\"" << left + plot_w
+        << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n";
+    double step = NiceStep(static_cast<double>(t1 - t0), 10);
+    for (double t = std::ceil(static_cast<double>(t0) / step) * step;
+         t <= static_cast<double>(t1) + 1e-9; t += step) {
+        double x = left + plot_w * (t - static_cast<double>(t0)) / static_cast<double>(t1 - t0);
+        svg << "<line x1=\"" << x << "\" y1=\"" << axis_y << "\" x2=\"" << x << "\" y2=\""
+            << axis_y + 5 << "\" stroke=\"black\"/><text x=\"" << x << "\" y=\"" << axis_y + 18
+            << "\" text-anchor=\"middle\" font-size=\"10\">" << Number(t) << "</text>\n";
+    }
+    svg << "<text x=\"" << left + plot_w / 2 << "\" y=\"" << axis_y + 36
+        << "\" text-anchor=\"middle\">virtual time since the start (ms)</text>\n";
+    svg << "<text x=\"16\" y=\"" << (plot_top + plot_bottom) / 2
+        << "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " << (plot_top + plot_bottom) / 2
+        << ")\">pin value (each panel its own scale)</text>\n";
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+    std::ofstream file(path, std::ios::binary);
+    if (!file) {
+        *error = path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    file << text;
+    file.close();
+    if (!file) {
+        *error = path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace semhost

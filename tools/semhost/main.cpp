@@ -1,0 +1,130 @@
+// semhost: load a module library, show what it declares, and drive it through
+// scenario scripts in virtual time.
+//
+//   semhost info LIB [--json]
+//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE]
+//
+// Exit status: 0 all good, 1 a check or expectation failed, 2 bad usage,
+// unreadable input or a library that cannot be loaded. The work is done in
+// host/; each subcommand here only parses its options and prints.
+//
+// A further subcommand is one Add...Command function below plus a line in
+// main(): it gets the CLI11 app, registers its options, and sets `action` to
+// the function that runs it and returns the exit status.
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "semhost/Info.h"
+#include "semhost/ModuleLibrary.h"
+#include "semhost/Scenario.h"
+#include "semhost/Trace.h"
+
+namespace {
+
+enum : int {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUnusable = 2,
+};
+
+using Action = std::function<int()>;
+
+std::unique_ptr<semhost::ModuleLibrary> LoadOrSay(const std::string& path) {
+    std::string error;
+    auto library = semhost::ModuleLibrary::Load(path, &error);
+    if (!library) std::cerr << "semhost: " << error << '\n';
+    return library;
+}
+
+void AddInfoCommand(CLI::App& app, Action& action) {
+    auto* info = app.add_subcommand("info", "Show the module properties and the pin table of LIB");
+    auto lib = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    info->add_option("LIB", *lib, "module library (.so natively, .sem on Windows)")->required();
+    info->add_flag("--json", *json, "print JSON instead of text");
+    info->callback([&action, lib, json] {
+        action = [lib, json] {
+            auto library = LoadOrSay(*lib);
+            if (!library) return static_cast<int>(kExitUnusable);
+            semhost::ModuleDescription description;
+            std::string error;
+            if (!semhost::DescribeModule(*library, &description, &error)) {
+                std::cerr << "semhost: " << error << '\n';
+                return static_cast<int>(kExitUnusable);
+            }
+            std::cout << (*json ? semhost::InfoJson(description) : semhost::InfoText(description));
+            return static_cast<int>(description.flags.empty() ? kExitOk : kExitFailed);
+        };
+    });
+}
+
+void AddRunCommand(CLI::App& app, Action& action) {
+    auto* run = app.add_subcommand("run", "Drive LIB through a scenario script in virtual time");
+    struct Options {
+        std::string lib, scenario, csv, svg;
+    };
+    auto o = std::make_shared<Options>();
+    run->add_option("LIB", o->lib, "module library (.so natively, .sem on Windows)")->required();
+    run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
+    run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
+    run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->callback([&action, o] {
+        action = [o] {
+            semhost::ParseResult parsed = semhost::LoadScenarioFile(o->scenario);
+            for (const auto& error : parsed.errors) std::cerr << error << '\n';
+            if (!parsed.errors.empty()) return static_cast<int>(kExitUnusable);
+            auto library = LoadOrSay(o->lib);
+            if (!library) return static_cast<int>(kExitUnusable);
+
+            semhost::RunResult result = semhost::RunScenario(parsed.scenario, *library);
+            for (const auto& note : result.notes) std::cerr << "semhost: note: " << note << '\n';
+            for (const auto& failure : result.failures) std::cout << failure << '\n';
+            std::string error;
+            if (!o->csv.empty() &&
+                !semhost::WriteTextFile(o->csv, semhost::TraceCsv(result.trace), &error)) {
+                std::cerr << "semhost: " << error << '\n';
+                return static_cast<int>(kExitUnusable);
+            }
+            if (!o->svg.empty() &&
+                !semhost::WriteTextFile(
+                    o->svg, semhost::TraceSvg(result.trace, parsed.scenario.file), &error)) {
+                std::cerr << "semhost: " << error << '\n';
+                return static_cast<int>(kExitUnusable);
+            }
+            if (!result.error.empty()) {
+                std::cerr << result.error << '\n';
+                return static_cast<int>(kExitUnusable);
+            }
+            if (!result.failures.empty()) {
+                std::cout << result.failures.size() << " failed\n";
+                return static_cast<int>(kExitFailed);
+            }
+            return static_cast<int>(kExitOk);
+        };
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"semhost: the stand-in host for module libraries"};
+    app.require_subcommand(1);
+    Action action;
+    AddInfoCommand(app, action);
+    AddRunCommand(app, action);
+    // AddValidateCommand(app, action);  -- `semhost validate`, from host/validate*
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUnusable;
+    }
+    return action ? action() : static_cast<int>(kExitUnusable);
+}
