@@ -47,6 +47,16 @@ TEST_F(EventTest, OtherStatusesStay) {
     EXPECT_EQ(m->GetPin(0)->GetStatus(), 0) << "other pins untouched";
 }
 
+// The pin index of a status event comes from the host; one outside the
+// array must not be written through.
+TEST_F(EventTest, StatusForAPinBeyondTheArrayIsIgnored) {
+    for (int32_t index : {3, 1000, -1}) {
+        Deliver(m.get(), ET_PIN_STATUS, 2, 0, PinIndex(index));
+    }
+    EXPECT_TRUE(Calls().empty());
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(m->GetPin(i)->GetStatus(), 0);
+}
+
 TEST_F(EventTest, DataEventPassesTheLow16BitsAsSignedExtra) {
     struct Case {
         int32_t int_value2;

@@ -48,7 +48,8 @@ void SEModule_base::HandleEvent(SEEvent* e) {
     switch (e->event_type) {
         case ET_PIN_STATUS: {
             const auto pin_index = static_cast<int32_t>(reinterpret_cast<uintptr_t>(e->ptr_value));
-            if (SEPin* pin = GetPin(pin_index)) pin->OnStatusChange(e->int_value);
+            SEPin* pin = GetPin(pin_index);
+            if (pin && pin_index >= 0 && pin_index < m_pin_count) pin->OnStatusChange(e->int_value);
             break;
         }
         case ET_DATA:
@@ -123,9 +124,11 @@ void SEModule_base::Open() {
     // A second OP_OPEN would otherwise leak the first array.
     delete[] m_pins;
     m_pins = nullptr;
+    m_pin_count = 0;
     const int32_t pin_count = n > 0 ? n : 0;
     if (pin_count > 0) m_pins = new (std::nothrow) SEPin[pin_count];
-    const int32_t bindable = m_pins ? pin_count : 0;
+    m_pin_count = m_pins ? pin_count : 0;
+    const int32_t bindable = m_pin_count;
 
     SEPinProperties properties;
     int32_t d = 0;  // description index

@@ -102,4 +102,9 @@ protected:
     int32_t m_block_size;
     SEPin* m_pins;                         // audio-side pins, allocated by Open
     SEProcessFunction m_process_function;  // the current process function
+
+private:
+    // Elements of m_pins. Pin events carry an index chosen by the host; one
+    // beyond the array is ignored instead of written out of bounds.
+    int32_t m_pin_count = 0;
 };
