@@ -196,10 +196,29 @@ Instance* Host::Find(const std::string& name) {
 }
 
 Instance* Host::ById(int id) {
-    for (auto& instance : m_instances) {
-        if (instance->m_id == id) return instance.get();
+    // Ids grow with creation and m_instances keeps that order, so a binary
+    // search finds one in log time: every request looks its instance up.
+    auto it =
+        std::lower_bound(m_instances.begin(), m_instances.end(), id,
+                         [](const std::unique_ptr<Instance>& a, int b) { return a->m_id < b; });
+    return it != m_instances.end() && (*it)->m_id == id ? it->get() : nullptr;
+}
+
+void Host::ForgetClosed() {
+    for (const auto& instance : m_instances) {
+        if (!instance->m_closed) continue;
+        for (void* record :
+             {static_cast<void*>(instance->m_audio), static_cast<void*>(instance->m_gui)}) {
+            auto found = Records().find(record);
+            if (found != Records().end() && found->second.host == this &&
+                found->second.instance == instance->m_id)
+                Records().erase(found);
+        }
     }
-    return nullptr;
+    m_instances.erase(
+        std::remove_if(m_instances.begin(), m_instances.end(),
+                       [](const std::unique_ptr<Instance>& i) { return i->m_closed; }),
+        m_instances.end());
 }
 
 Instance* Host::NewInstance(const std::string& name, std::string* error) {
@@ -234,7 +253,7 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
         Raise(Describe(*raw, Side::Audio) + ": record magic is not 'SEPL'");
     if (gui->magic != SE_MAGIC_GUI)
         Raise(Describe(*raw, Side::Gui) + ": record magic is not 'SEPM'");
-    DescribePins(*raw);
+    if (m_describe_pins) DescribePins(*raw);
     return raw;
 }
 
@@ -275,18 +294,21 @@ size_t Host::BeginCall(Instance& instance, Side side, void* record, int32_t opco
     m_log.push_back(entry);
     ++m_depth;
     g_calling_host = this;
+    if (m_call_hook) m_call_hook(m_log.back(), false);
     return m_log.size() - 1;
 }
 
 void Host::EndCall(size_t entry, int32_t result) {
     --m_depth;
     m_log[entry].result = result;
+    if (m_call_hook) m_call_hook(m_log[entry], true);
     if (m_depth > 0) return;
     int id = m_log[entry].instance;
     DeliverPending();
     if (m_observer) {
         if (Instance* instance = ById(id)) m_observer(*instance);
     }
+    if (m_log_limit != 0 && m_log.size() > m_log_limit && m_depth == 0) m_log.clear();
 }
 
 int32_t Host::AudioCall(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,

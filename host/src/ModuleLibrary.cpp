@@ -131,6 +131,17 @@ bool IsCrtDll(const char* name) {
            _strnicmp(name, "api-ms-win-crt-time-", 20) == 0;
 }
 
+// GetProcAddress gives a FARPROC; copying the address avoids a cast between
+// unrelated function types, which the compiler rightly warns about.
+template <typename Fn>
+Fn ProcAddress(HMODULE module, const char* name) {
+    FARPROC address = GetProcAddress(module, name);
+    Fn fn;
+    static_assert(sizeof fn == sizeof address);
+    std::memcpy(&fn, &address, sizeof fn);
+    return fn;
+}
+
 bool IsUserDll(const char* name) {
     return _stricmp(name, "user32.dll") == 0;
 }
@@ -265,9 +276,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
         return nullptr;
     }
     library->m_handle = module;
-    library->m_get_properties =
-        reinterpret_cast<SEGetModulePropertiesFn>(GetProcAddress(module, "getModuleProperties"));
-    library->m_make_module = reinterpret_cast<SEMakeModuleFn>(GetProcAddress(module, "makeModule"));
+    library->m_get_properties = ProcAddress<SEGetModulePropertiesFn>(module, "getModuleProperties");
+    library->m_make_module = ProcAddress<SEMakeModuleFn>(module, "makeModule");
 #else
     // dlopen searches the library path for a name without a slash.
     std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;

@@ -161,6 +161,9 @@ public:
     int32_t IdleInterval() const { return m_idle_interval; }
     void SetBlockSize(int32_t samples) { m_block_size = samples < 1 ? 1 : samples; }
     int32_t BlockSize() const { return m_block_size; }
+    // false: NewInstance leaves the pin store empty and sends no OP_DESCRIBE_PIN
+    // (the validator asks for the descriptions itself). Default true.
+    void SetDescribePins(bool describe) { m_describe_pins = describe; }
 
     // Instances. NewInstance returns null and sets *error when makeModule
     // gives no record for either type.
@@ -207,10 +210,25 @@ public:
     const std::vector<LogEntry>& Log() const { return m_log; }
     const std::vector<Flag>& Flags() const { return m_flags; }
     void ClearLog() { m_log.clear(); }
+    // For soaks and benchmarks: once an outermost call has returned and the
+    // log holds more than `entries`, it is emptied (its storage is kept), so
+    // memory does not grow with the number of calls. 0 (the default): no limit.
+    void SetLogLimit(size_t entries) { m_log_limit = entries; }
+    // Forgets closed instances and their records, so a host that opened and
+    // closed many instances holds nothing for them. A late request from a
+    // forgotten record is flagged as coming from a record the host does not know.
+    void ForgetClosed();
     // Called after every outermost call into the module returned and its
     // notifications were delivered, and after every outside pin change.
     void SetObserver(std::function<void(const Instance&)> observer) {
         m_observer = std::move(observer);
+    }
+    // Called right before every call into the module (dispatcher, process
+    // function, event entry) with returned = false, and right after it returns
+    // with returned = true and the entry's result set. For checks that watch
+    // what a call leaves behind (the FPU state) or name the call that crashed.
+    void SetCallHook(std::function<void(const LogEntry& call, bool returned)> hook) {
+        m_call_hook = std::move(hook);
     }
 
     // The host callback that every object of every Host gets. Public so
@@ -255,9 +273,12 @@ private:
     bool m_delivering = false;
     std::deque<Pending> m_pending;
     std::vector<LogEntry> m_log;
+    size_t m_log_limit = 0;
     std::vector<Flag> m_flags;
     std::string m_reply_text;  // GHR_GET_PIN_TEXT's answer, valid until the next request
     std::function<void(const Instance&)> m_observer;
+    std::function<void(const LogEntry&, bool)> m_call_hook;
+    bool m_describe_pins = true;
 };
 
 // Names of request codes and dispatcher opcodes, for logs and scripts.

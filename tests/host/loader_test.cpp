@@ -1,0 +1,159 @@
+// Loading module libraries: the header check that explains why a file will
+// not do, the errors of Load, and what `info` shows of the test module.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "semhost/Info.h"
+#include "semhost/ModuleLibrary.h"
+
+namespace {
+
+using semhost::LibraryFormat;
+
+std::string WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<unsigned char> Elf(unsigned char elf_class, uint16_t type, uint16_t machine) {
+    std::vector<unsigned char> b(64, 0);
+    b[0] = 0x7f, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = elf_class, b[5] = 1, b[6] = 1;
+    b[16] = static_cast<unsigned char>(type), b[17] = static_cast<unsigned char>(type >> 8);
+    b[18] = static_cast<unsigned char>(machine), b[19] = static_cast<unsigned char>(machine >> 8);
+    return b;
+}
+
+std::vector<unsigned char> Pe(uint16_t machine, uint16_t magic, uint16_t characteristics) {
+    std::vector<unsigned char> b(512, 0);
+    b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x80;
+    auto put16 = [&](size_t at, uint16_t v) {
+        b[at] = static_cast<unsigned char>(v);
+        b[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    b[0x80] = 'P', b[0x81] = 'E';
+    put16(0x84, machine);
+    put16(0x80 + 22, characteristics);
+    put16(0x80 + 24, magic);
+    return b;
+}
+
+TEST(LibraryHeader, SaysWhyAFileIsNotAModuleLibrary) {
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        LibraryFormat format;
+        const char* message;
+    } cases[] = {
+        {"text.so", {'h', 'e', 'l', 'l', 'o'}, LibraryFormat::Unknown, "not a module library"},
+        {"empty.so", {}, LibraryFormat::Unknown, "not a module library"},
+        {"elf64.so", Elf(2, 3, 62), LibraryFormat::WrongMachine, "a 64-bit library (x86-64)"},
+        {"arm.so", Elf(1, 3, 40), LibraryFormat::WrongMachine, "a library for ARM, not x86"},
+        {"exec", Elf(1, 2, 3), LibraryFormat::NotLibrary, "not a shared object"},
+        {"ok.so", Elf(1, 3, 3), LibraryFormat::Elf32x86, ""},
+        {"ok.sem", Pe(0x14C, 0x10B, 0x2102), LibraryFormat::Pe32x86, ""},
+        {"pe64.sem", Pe(0x8664, 0x20B, 0x2022), LibraryFormat::WrongMachine,
+         "a 64-bit library (x86-64)"},
+        {"arm64.sem", Pe(0xAA64, 0x20B, 0x2022), LibraryFormat::WrongMachine, "(ARM64)"},
+        {"program.exe", Pe(0x14C, 0x10B, 0x0102), LibraryFormat::NotLibrary,
+         "a Windows program, not a DLL"},
+        {"dos.exe", {'M', 'Z', 0, 0}, LibraryFormat::Unknown, "truncated DOS header"},
+    };
+    for (const auto& c : cases) {
+        std::string path = WriteFile(c.name, c.bytes);
+        semhost::HeaderCheck check = semhost::CheckLibraryHeader(path);
+        EXPECT_EQ(check.format, c.format) << c.name;
+        if (*c.message) {
+            EXPECT_EQ(check.message.rfind(path + ": ", 0), 0u) << check.message;
+            EXPECT_NE(check.message.find(c.message), std::string::npos) << check.message;
+        } else {
+            EXPECT_EQ(check.message, "") << c.name;
+        }
+    }
+    EXPECT_EQ(semhost::CheckLibraryHeader(::testing::TempDir() + "no-such-file.so").format,
+              LibraryFormat::Missing);
+}
+
+TEST(LibraryLoad, ErrorsNameTheFileAndTheReason) {
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {::testing::TempDir() + "no-such-file.so", "cannot open"},
+        {WriteFile("win.sem", Pe(0x14C, 0x10B, 0x2102)), "a Windows DLL; load it with semhost.exe"},
+        {WriteFile("wide.so", Elf(2, 3, 62)), "64-bit"},
+        {SE_NOEXPORTS_SO, "does not export getModuleProperties and makeModule"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(semhost::ModuleLibrary::Load(c.path, &error), nullptr) << c.path;
+        EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(LibraryLoad, NativeModuleRunsOnThisProgramsSeam) {
+    std::string error;
+    auto library = semhost::ModuleLibrary::Load(SE_TESTMODULE_SO, &error);
+    ASSERT_NE(library, nullptr) << error;
+    EXPECT_EQ(library->Binding(), semhost::TimeBinding::NativeSeam);
+    EXPECT_EQ(library->Name(), "se_testmodule");
+}
+
+TEST(Info, TestModuleTextLayout) {
+    std::string error;
+    auto library = semhost::ModuleLibrary::Load(SE_TESTMODULE_SO, &error);
+    ASSERT_NE(library, nullptr) << error;
+    semhost::ModuleDescription description;
+    ASSERT_TRUE(semhost::DescribeModule(*library, &description, &error)) << error;
+    description.library = "se_testmodule.so";  // the build path varies
+    EXPECT_EQ(semhost::InfoText(description),
+              "library      se_testmodule.so\n"
+              "name         se_testmodule\n"
+              "id           se_testmodule\n"
+              "about        https://rv-modules.example/\n"
+              "property_a   512\n"
+              "property_b   256\n"
+              "sdk_version  2230\n"
+              "timing       native seam (se_platform_tick_count, se_platform_ctrl_key_state from "
+              "the host)\n"
+              "pins         7\n"
+              "    0  in    bool      \"Run\"\n"
+              "       flags: ui-communication\n"
+              "    1  in    float     \"Input\"\n"
+              "       flags: ui-communication\n"
+              "    2  out   float     \"Output\"\n"
+              "       flags: ui-communication\n"
+              "    3  out   int       \"Count\"\n"
+              "       flags: ui-communication\n"
+              "    4  out   int       \"Ctrl\"\n"
+              "       flags: ui-communication\n"
+              "    5  out   int       \"Ticks\"\n"
+              "       flags: ui-communication\n"
+              "    6  in    enum      \"Choice\"\n"
+              "       flags: ui-communication\n"
+              "       enum: Off=0, Slow=1, Fast=2   (\"Off=0,Slow=1,Fast=2\")\n");
+    std::string json = semhost::InfoJson(description);
+    EXPECT_NE(
+        json.find("\"enum\": [\n        {\n          \"label\": \"Off\",\n          \"value\": 0"),
+        std::string::npos)
+        << json;
+}
+
+TEST(Info, FlagWordsAndEnumLists) {
+    EXPECT_EQ(semhost::FlagWords(0), "none");
+    EXPECT_EQ(semhost::FlagWords(IO_UI_COMMUNICATION | IO_PATCH_STORE | 0x2),
+              "ui-communication, patch-store, 0x2");
+    auto items = semhost::ParseEnumList("A, B=5 ,C");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].label, "A");
+    EXPECT_EQ(items[0].value, 0);
+    EXPECT_EQ(items[1].label, "B");
+    EXPECT_EQ(items[1].value, 5);
+    EXPECT_EQ(items[2].value, 6);
+}
+
+}  // namespace

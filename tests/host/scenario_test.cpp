@@ -1,0 +1,240 @@
+// The scenario language: parse errors carry their line, expectations that
+// must fail do fail, run-time errors stop the run, and the same script gives
+// the same requests on the linked and on the loaded test module.
+#include <gtest/gtest.h>
+
+#include "ProbeModule.h"
+#include "TestModule.h"
+#include "se_sdk2/se_entry.h"
+#include "semhost/Scenario.h"
+#include "semhost/Trace.h"
+
+namespace {
+
+using semhost::ParseScenario;
+using semhost::RunScenario;
+
+int32_t SE_CDECL LinkedProperties(int32_t index, SEModuleInfo* info) {
+    return se::GetModuleProperties(index, info, "se_testmodule");
+}
+
+void* SE_CDECL LinkedMake(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
+    return se::MakeModule<testmodule::Module, testmodule::GuiModule>(index, type, callback, handle);
+}
+
+std::unique_ptr<semhost::ModuleLibrary> Linked() {
+    return semhost::ModuleLibrary::FromEntryPoints("se_testmodule (linked)", &LinkedProperties,
+                                                   &LinkedMake);
+}
+
+semhost::RunResult RunText(const std::string& text, const semhost::ModuleLibrary& library) {
+    semhost::ParseResult parsed = ParseScenario(text, "t.scn");
+    EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front();
+    return RunScenario(parsed.scenario, library);
+}
+
+TEST(ScenarioParse, ErrorsCarryFileAndLine) {
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"", "t.scn:1: empty scenario"},
+        {"# only a comment\n", "t.scn:1: empty scenario"},
+        {"start a\n", "t.scn:1: the first statement must be `module NAME`"},
+        {"module m\nmodule m\n", "t.scn:2: `module` must be the first statement"},
+        {"module m\n\nfrobnicate\n", "t.scn:3: unknown statement `frobnicate`"},
+        {"module m\nset \"Run 1\n", "t.scn:2: unterminated quote"},
+        {"module m\nset Run 1\n", "t.scn:2: a pin is an index or a quoted name, not `Run`"},
+        {"module m\nset 0 one\n", "t.scn:2: `one` is not a number"},
+        {"module m\nexpect 0 =~ 1\n", "t.scn:2: `=~` is not one of"},
+        {"module m\nexpect 0 < 1 +- 0.1\n", "t.scn:2: a tolerance goes only with =="},
+        {"module m\nexpect 0 == 1 +- -1\n", "t.scn:2: the tolerance must be zero or more"},
+        {"module m\nidle-interval 0\n", "t.scn:2: idle-interval must be an integer from 1"},
+        {"module m\nadvance -5\n", "t.scn:2: the time must be an integer from 0"},
+        {"module m\nctrl sideways\n", "t.scn:2: usage: ctrl down|up|pressed"},
+        {"module m\nexpect sent GHR_NOPE\n", "t.scn:2: unknown request `GHR_NOPE`"},
+        {"module m\nexpect sent GHR_SET_IDLE colour=1\n", "t.scn:2: `colour=1`: expected index=I"},
+        {"module m\nexpect idle maybe\n", "t.scn:2: usage: expect idle on|off"},
+        {"module m\nclock 2147483648\n", "t.scn:2: the clock must be an integer"},
+    };
+    for (const auto& c : cases) {
+        semhost::ParseResult parsed = ParseScenario(c.script, "t.scn");
+        ASSERT_FALSE(parsed.errors.empty()) << c.script;
+        EXPECT_EQ(parsed.errors[0].rfind(c.error, 0), 0u)
+            << c.script << " gave " << parsed.errors[0];
+    }
+}
+
+TEST(ScenarioParse, WordsQuotesCommentsAndValues) {
+    semhost::ParseResult parsed = ParseScenario(
+        "module m   # the name\n"
+        "set \"Animation Position\" in -0   # a # in a comment\n"
+        "expect \"a # b\" out == nan\n"
+        "expect 3 == 0.1 +- 1e-7\n",
+        "t.scn");
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    const auto& s = parsed.scenario.statements;
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(parsed.scenario.module, "m");
+    EXPECT_EQ(s[1].pin.name, "Animation Position");
+    EXPECT_EQ(s[1].pin.direction, DR_IN);
+    EXPECT_EQ(s[1].value, "-0");
+    EXPECT_EQ(s[2].pin.name, "a # b");
+    EXPECT_EQ(s[2].pin.direction, DR_OUT);
+    EXPECT_TRUE(s[3].pin.by_index);
+    EXPECT_EQ(s[3].line, 4);
+    EXPECT_DOUBLE_EQ(*s[3].tolerance, 1e-7);
+}
+
+TEST(ScenarioRun, TheTestModuleLifecyclePassesLinkedAndLoadedAlike) {
+    semhost::ParseResult parsed =
+        semhost::LoadScenarioFile(SE_SCENARIO_DIR "/testmodule/lifecycle.scn");
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    std::string error;
+    auto loaded = semhost::ModuleLibrary::Load(SE_TESTMODULE_SO, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    auto linked = Linked();
+    semhost::RunResult a = RunScenario(parsed.scenario, *linked);
+    semhost::RunResult b = RunScenario(parsed.scenario, *loaded);
+    for (const auto* r : {&a, &b}) {
+        EXPECT_EQ(r->error, "");
+        for (const auto& f : r->failures) ADD_FAILURE() << f;
+    }
+    auto shape = [](const semhost::RunResult& r) {
+        std::vector<std::tuple<int, int32_t, int32_t, int32_t, float, int32_t>> s;
+        for (const auto& e : r.log) {
+            s.emplace_back(static_cast<int>(e.kind) * 2 + static_cast<int>(e.side), e.opcode,
+                           e.index,
+                           e.kind == semhost::LogKind::Call && e.opcode == OP_MESSAGE ? 0 : e.value,
+                           e.opt, e.time_ms);
+        }
+        return s;
+    };
+    EXPECT_GT(a.log.size(), 50u);
+    EXPECT_EQ(shape(a), shape(b));
+}
+
+TEST(ScenarioRun, ExpectationsThatMustFailDoFailOnTheirLines) {
+    auto library = Linked();
+    semhost::RunResult r = RunText(
+        "module se_testmodule\n"
+        "start a\n"
+        "set \"Input\" 0.25\n"
+        "set \"Run\" 1\n"
+        "advance 10\n"
+        "expect \"Output\" == 0.5\n"                        // holds
+        "expect \"Output\" == 0.4\n"                        // 7: fails
+        "expect \"Output\" == 0.49 +- 0.02\n"               // holds
+        "expect \"Output\" == 0.45 +- 0.02\n"               // 9: fails
+        "expect \"Count\" >= 2\n"                           // 10: fails
+        "expect \"Output\" == nan\n"                        // 11: fails
+        "expect idle off\n"                                 // 12: fails
+        "expect sent GHR_SET_PIN_VALUE index=2 opt=0.5\n"   // holds (the idle call)
+        "expect sent GHR_SET_PIN_VALUE index=2 opt=0.25\n"  // 14: fails
+        "expect not-sent GHR_GET_PIN_VALUE\n"               // 15: fails
+        "expect requests GHR_SET_IDLE\n"                    // 16: fails
+        "expect \"Count\" == 1\n",                          // holds
+        *library);
+    EXPECT_EQ(r.error, "");
+    std::vector<std::string> lines;
+    for (const auto& f : r.failures) lines.push_back(f.substr(0, f.find(':', 6)));
+    EXPECT_EQ(lines, (std::vector<std::string>{"t.scn:7", "t.scn:9", "t.scn:10", "t.scn:11",
+                                               "t.scn:12", "t.scn:14", "t.scn:15", "t.scn:16"}));
+    ASSERT_EQ(r.failures.size(), 8u);
+    EXPECT_NE(r.failures[0].find("pin 2 \"Output\" (out) is 0.5"), std::string::npos)
+        << r.failures[0];
+    EXPECT_NE(r.failures[7].find("the requests were GHR_GET_PIN_VALUE"), std::string::npos)
+        << r.failures[7];
+}
+
+TEST(ScenarioRun, NegativeZeroNanAndIntegersCompareExactly) {
+    auto library = Linked();
+    semhost::RunResult r = RunText(
+        "module se_testmodule\n"
+        "new a\n"
+        "poke \"Input\" -0\n"
+        "expect \"Input\" == -0\n"
+        "expect \"Input\" == 0\n"  // C: -0 == 0
+        "poke \"Input\" 0\n"
+        "expect \"Input\" == -0\n"  // 7: only negative zero
+        "poke \"Input\" nan\n"
+        "expect \"Input\" == nan\n"
+        "expect \"Input\" != 0\n"
+        "poke \"Input\" 0.1\n"
+        "expect \"Input\" == 0.1\n"  // rounded once to float on both sides
+        "poke \"Run\" -1\n"          // any 32-bit integer on a bool pin
+        "expect \"Run\" == -1\n"
+        "poke \"Count\" 2147483647\n"
+        "expect \"Count\" > 2147483646\n",
+        *library);
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].rfind("t.scn:7:", 0), 0u) << r.failures[0];
+}
+
+TEST(ScenarioRun, RunTimeErrorsStopTheScriptWithTheirLine) {
+    auto library = Linked();
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"module rv_Other\n",
+         "t.scn:1: the script is for module \"rv_Other\", but se_testmodule (linked) holds "
+         "\"se_testmodule\""},
+        {"module se_testmodule\nset 0 1\n", "t.scn:2: no current instance"},
+        {"module se_testmodule\nnew a\nset \"Nope\" 1\n",
+         "t.scn:3: no pin named \"Nope\" (pins: \"Run\", \"Input\""},
+        {"module se_testmodule\nnew a\nset 9 1\n", "t.scn:3: no pin 9 (the module describes 7)"},
+        {"module se_testmodule\nnew a\nset \"Count\" 1.5\n",
+         "t.scn:3: pin 3 \"Count\" holds a 32-bit integer (int): `1.5`"},
+        {"module se_testmodule\nnew a\nnew a\n", "t.scn:3: an instance named a exists already"},
+        {"module se_testmodule\nnew a\nuse b\n", "t.scn:3: no instance named b"},
+        {"module se_testmodule\nnew a\nprocess\n", "t.scn:3: `process` before `open`"},
+        {"module se_testmodule\nstart a\nclose\nidle\n", "t.scn:4: no current instance"},
+    };
+    for (const auto& c : cases) {
+        semhost::RunResult r = RunText(c.script, *library);
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.script << " gave " << r.error;
+    }
+}
+
+TEST(ScenarioRun, DuplicatePinNamesNeedADirectionAndGetDistinctColumns) {
+    probe::Reset();
+    probe::Probe().pins = {probe::Pin("Pos", DR_IN, DT_FLOAT), probe::Pin("Pos", DR_OUT, DT_FLOAT),
+                           probe::Pin("Down", DR_IN, DT_BOOL)};
+    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
+                                                           &probe::MakeModule);
+    semhost::RunResult ambiguous = RunText("module probe\nstart a\nset \"Pos\" 1\n", *library);
+    EXPECT_EQ(ambiguous.error, "t.scn:3: \"Pos\" names 2 pins; add `in` or `out`");
+
+    semhost::RunResult r = RunText(
+        "module probe\nstart a\nset \"Pos\" out 0.75\nctrl down\nadvance 5\nset \"Down\" "
+        "1\nexpect \"Pos\" out == 0.75\n",
+        *library);
+    EXPECT_TRUE(r.Passed()) << r.error;
+    std::string csv = semhost::TraceCsv(r.trace);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Pos (in),Pos (out),Down");
+    EXPECT_NE(csv.find("\n5,5,a,0,0.75,1\n"), std::string::npos) << csv;
+    std::string svg = semhost::TraceSvg(r.trace, "probe");
+    EXPECT_NE(svg.find("Down pressed at 5 ms"), std::string::npos);
+    EXPECT_NE(svg.find("Ctrl down at 0 ms"), std::string::npos);
+}
+
+TEST(ScenarioRun, HostFlagsAreFailuresOfTheStatementThatCausedThem) {
+    probe::Reset();
+    probe::Probe().pins = {probe::Pin("X", DR_IN, DT_INT)};
+    probe::Probe().gui_hook = [](probe::Object& gui, int32_t opcode, int32_t, int32_t, void*,
+                                 float) {
+        if (opcode == GOP_PIN_CHANGED) probe::Send(gui, GHR_SET_IDLE, 2);  // neither 0 nor 1
+        return 0;
+    };
+    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
+                                                           &probe::MakeModule);
+    semhost::RunResult r = RunText("module probe\nstart a\n\nset 0 1\n", *library);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0],
+              "t.scn:4: host: instance a (GUI): GHR_SET_IDLE with index 2 (only 0 and 1 are "
+              "defined; ignored)");
+}
+
+}  // namespace
