@@ -23,6 +23,7 @@
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Scenario.h"
 #include "semhost/Trace.h"
+#include "validate_command.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     Action action;
     AddInfoCommand(app, action);
     AddRunCommand(app, action);
-    // AddValidateCommand(app, action);  -- `semhost validate`, from host/validate*
+    AddValidateCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

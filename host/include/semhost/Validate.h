@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ struct CheckReport {
     CheckResult result;
 };
 
-// Runs the selected checks, isolated unless options.in_process.
-std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOptions& options);
+// Runs the selected checks, isolated unless options.in_process; on_report
+// (may be empty) hears each report as soon as its check has ended.
+std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOptions& options,
+                                  const std::function<void(const CheckReport&)>& on_report = {});
 
 // One check in this process. `step` (may be null) hears each step's name
 // before it runs, so a crash can be placed.

@@ -1,0 +1,11 @@
+// `semhost validate LIB`: the host-contract checks (host/Validate.h).
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+// Registers the subcommand on app; when it is chosen, sets action to the
+// function that runs it and returns the exit status (0 all passed, 1 a check
+// failed, 2 bad usage or a library that cannot be loaded).
+void AddValidateCommand(CLI::App& app, std::function<int()>& action);
