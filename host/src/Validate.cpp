@@ -87,6 +87,14 @@ std::string RequestLine(const LogEntry& e) {
            std::to_string(e.index) + ", value " + std::to_string(e.value) + ")";
 }
 
+// prefix + number, built by appending: GCC 12 warns (-Wrestrict, wrongly) on
+// "literal" + std::to_string(n) at -O3.
+std::string Named(const char* prefix, int64_t number) {
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 void (*g_step)(const char*) = nullptr;
 
 class Context {
@@ -151,10 +159,13 @@ uint16_t X87ControlWord() {
     __asm__ volatile("fnstcw %0" : "=m"(word));
     return word;
 }
+// MXCSR without its six sticky exception flags (bits 0-5), which any inexact
+// operation sets; what a module must leave alone are the control bits.
+enum : uint32_t { kMxcsrStatusFlags = 0x3F };
 uint32_t Mxcsr() {
     uint32_t word;
     __asm__ volatile("stmxcsr %0" : "=m"(word));
-    return word;
+    return word & ~kMxcsrStatusFlags;
 }
 void SetX87ControlWord(uint16_t word) {
     __asm__ volatile("fldcw %0" : : "m"(word));
@@ -641,7 +652,7 @@ void CheckUnboundPins(Context& c) {
     // Host pin counts: none, a negative one, and more than the descriptions.
     for (int32_t count : {0, -1, audio_side + 3}) {
         session.host().SetPinCount(count);
-        Instance* instance = session.New("count" + std::to_string(count));
+        Instance* instance = session.New(Named("count", count));
         if (!instance) return;
         size_t from = session.host().Log().size();
         c.Step("OP_OPEN with a host pin count of " + std::to_string(count));
@@ -900,7 +911,7 @@ void CheckManyInstances(Context& c) {
     std::vector<Instance*> live;
     std::set<const void*> records;
     for (int32_t i = 0; i < c.Options().instances; ++i) {
-        Instance* instance = s.Started("i" + std::to_string(i));
+        Instance* instance = s.Started(Named("i", i));
         if (!instance) return;
         live.push_back(instance);
         if (!records.insert(instance->Audio()).second || !records.insert(instance->Gui()).second)
@@ -925,8 +936,7 @@ void CheckInstanceCycles(Context& c) {
     int serial = 0;
     for (int cycle = 0; cycle < 8; ++cycle) {
         for (int32_t i = 0; i < per_cycle; ++i) {
-            Instance* instance =
-                s.Started("c" + std::to_string(cycle) + "_" + std::to_string(serial++));
+            Instance* instance = s.Started(Named("c", cycle) + Named("_", serial++));
             if (!instance) return;
             SetBoolPins(c, s, *instance, 1);
             live.push_back(instance);
@@ -1101,7 +1111,7 @@ void CheckRandom(Context& c) {
     std::vector<Instance*> live;
     int serial = 0;
     auto add = [&]() {
-        Instance* instance = s.Started("r" + std::to_string(serial++));
+        Instance* instance = s.Started(Named("r", serial++));
         if (instance) live.push_back(instance);
         return instance != nullptr;
     };

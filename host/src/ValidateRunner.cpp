@@ -13,6 +13,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@ namespace {
 enum : size_t {
     kStepMax = 2048,
     kMessageMax = 60 * 1024,
+    kOutputMax = 64 * 1024,  // of a child's stderr, kept for the crash report
 };
 
 struct SharedBlock {
@@ -85,6 +87,24 @@ bool Selected(const std::string& name, const ValidateOptions& options) {
 
 #if !defined(_WIN32)
 
+// The line of a dead child's stderr that says most: an assertion, a
+// sanitizer's error, or else the first line.
+std::string TellingLine(const std::string& output) {
+    std::string first;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        if (line.find("Assertion") != std::string::npos || line.find("ERROR:") != std::string::npos)
+            return line;
+        if (first.empty()) first = line;
+    }
+    return first;
+}
+
 void OnFatalSignal(int signal_number) {
     if (g_block) g_block->signal = signal_number;
     // Die of the same signal, so the parent sees it.
@@ -99,14 +119,26 @@ CheckResult RunIsolated(const ModuleLibrary& library, const std::string& name,
     if (memory == MAP_FAILED) return Failed("cannot share memory with a child process");
     auto* block = static_cast<SharedBlock*>(memory);
     std::memset(block, 0, sizeof *block);
+    // The child's stderr comes back through a pipe, so a crash report can
+    // quote the module's assertion or the sanitizer's first line.
+    int err[2];
+    if (pipe(err) != 0) {
+        munmap(memory, sizeof *block);
+        return Failed("cannot create a pipe for a child process");
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t child = fork();
     if (child < 0) {
         munmap(memory, sizeof *block);
+        close(err[0]);
+        close(err[1]);
         return Failed("cannot start a child process");
     }
     if (child == 0) {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        close(err[1]);
         g_block = block;
         for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
             ::signal(s, OnFatalSignal);
@@ -119,7 +151,18 @@ CheckResult RunIsolated(const ModuleLibrary& library, const std::string& name,
     long long waited_ms = 0;
     int status = 0;
     pid_t ended = 0;
+    close(err[1]);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    std::string output;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(err[0], buffer, sizeof buffer)) > 0) {
+            if (output.size() < kOutputMax) output.append(buffer, static_cast<size_t>(n));
+        }
+    };
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 && waited_ms < limit_ms) {
+        drain();
         timespec pause{0, 2 * 1000 * 1000};
         nanosleep(&pause, nullptr);
         waited_ms += 2;
@@ -141,6 +184,12 @@ CheckResult RunIsolated(const ModuleLibrary& library, const std::string& name,
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result = Failed("crashed (the check ended with exit status " + std::to_string(code) +
                         " and no result) " + StepOf(block));
+    }
+    drain();
+    close(err[0]);
+    if (result.status == CheckStatus::Failed && !block->done) {
+        std::string line = TellingLine(output);
+        if (!line.empty()) result.message += "; it wrote: " + line;
     }
     munmap(memory, sizeof *block);
     return result;

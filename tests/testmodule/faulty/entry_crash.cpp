@@ -1,0 +1,5 @@
+// Entry points of se_testmodule_crash (see FaultyModules.h).
+#include "FaultyModules.h"
+#include "se_sdk2/se_entry.h"
+
+SE_MODULE_ENTRY_POINTS("se_testmodule_crash", testmodule::Module, testmodule::CrashGuiModule)
