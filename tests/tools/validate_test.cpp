@@ -1,0 +1,279 @@
+// The validator's checks against se_testmodule linked into this program,
+// against variants of it that each break one rule, and its isolation of a
+// module that crashes or hangs (the .so files of tests/testmodule/faulty).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "TestModule.h"
+#include "se_sdk2/se_entry.h"
+#include "semhost/ModuleLibrary.h"
+#include "semhost/Validate.h"
+
+namespace {
+
+using semhost::CheckResult;
+using semhost::CheckStatus;
+using testmodule::GuiModule;
+using testmodule::Module;
+
+int32_t SE_CDECL Properties(int32_t index, SEModuleInfo* info) {
+    return se::GetModuleProperties(index, info, "validate_test");
+}
+
+template <typename A, typename G>
+void* SE_CDECL Make(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
+    return se::MakeModule<A, G>(index, type, callback, handle);
+}
+
+SEMakeModuleFn const kGood = &Make<Module, GuiModule>;
+
+CheckResult RunLinked(const std::string& check, SEGetModulePropertiesFn properties,
+                      SEMakeModuleFn make, uint32_t seed = 1) {
+    auto library = semhost::ModuleLibrary::FromEntryPoints("linked", properties, make);
+    semhost::ValidateOptions options;
+    options.instances = 8;
+    options.seed = seed;
+    return semhost::RunCheck(*library, check, options, nullptr);
+}
+
+TEST(ValidateCatalogue, NamesAreUniqueAndDescribed) {
+    std::set<std::string> names;
+    for (const auto& info : semhost::ValidationChecks()) {
+        EXPECT_TRUE(names.insert(info.name).second) << info.name;
+        EXPECT_GT(std::string(info.description).size(), 10u) << info.name;
+        EXPECT_TRUE(semhost::IsValidationCheck(info.name));
+    }
+    EXPECT_FALSE(semhost::IsValidationCheck("no.such.check"));
+    CheckResult unknown = RunLinked("no.such.check", &Properties, kGood);
+    EXPECT_EQ(unknown.status, CheckStatus::Failed);
+}
+
+TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {
+    std::vector<semhost::CheckReport> reports = {
+        {"a", {CheckStatus::Passed, ""}},
+        {"b", {CheckStatus::Warning, "w"}},
+        {"c", {CheckStatus::Skipped, "why"}},
+        {"d", {CheckStatus::Failed, "what"}},
+    };
+    EXPECT_EQ(semhost::SummaryLine(reports), "2 passed, 1 failed, 1 skipped");
+    EXPECT_EQ(semhost::ReportLine(reports[0]), "PASS a");
+    EXPECT_EQ(semhost::ReportLine(reports[2]), "SKIP c: why");
+    EXPECT_EQ(semhost::ReportLine(reports[3]), "FAIL d: what");
+    EXPECT_TRUE(semhost::AnyFailed(reports));
+}
+
+// Every check passes on the good module; the reserved opcodes are skipped
+// for a module that is not a Windows .sem (this Debug build asserts there).
+class EveryCheck : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryCheck, PassesOnTheTestModule) {
+    CheckResult result = RunLinked(GetParam(), &Properties, kGood);
+    if (GetParam() == "audio.reserved_opcodes") {
+        EXPECT_EQ(result.status, CheckStatus::Skipped);
+        EXPECT_NE(result.message.find("--reserved"), std::string::npos);
+    } else {
+        EXPECT_EQ(result.status, CheckStatus::Passed) << result.message;
+    }
+}
+
+std::vector<std::string> CheckNames() {
+    std::vector<std::string> names;
+    for (const auto& info : semhost::ValidationChecks()) names.push_back(info.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Validate, EveryCheck, testing::ValuesIn(CheckNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Variants that break one rule each.
+
+int32_t SE_CDECL PropertiesWrongA(int32_t index, SEModuleInfo* info) {
+    int32_t result = Properties(index, info);
+    if (index == 0) info->property_a = 511;
+    return result;
+}
+
+int32_t SE_CDECL PropertiesWriteName(int32_t index, SEModuleInfo* info) {
+    int32_t result = Properties(index, info);
+    if (index != 0) info->name = "stray";
+    return result;
+}
+
+void* SE_CDECL MakeAcceptsType3(int32_t index, int32_t type, SEHostCallback callback, void* h) {
+    static SEAudioStruct stray{};
+    return type == 3 ? &stray : kGood(index, type, callback, h);
+}
+
+void* SE_CDECL MakeReservedWord(int32_t index, int32_t type, SEHostCallback callback, void* h) {
+    void* record = kGood(index, type, callback, h);
+    if (record && type == MT_AUDIO) static_cast<SEAudioStruct*>(record)->reserved1[2] = 7;
+    return record;
+}
+
+class BadEnumModule : public Module {
+public:
+    using Module::Module;
+    bool DescribePin(int32_t index, SEPinProperties* properties) override {
+        bool described = Module::DescribePin(index, properties);
+        if (index == testmodule::PIN_CHOICE) properties->enum_list = "Off,Slow=1";
+        return described;
+    }
+};
+
+// Asks about a pin no description gives it, once it is open.
+class AskingModule : public Module {
+public:
+    using Module::Module;
+    void Open() override {
+        Module::Open();
+        HostCall(HR_PIN_QUERY, 2);
+    }
+};
+
+// Leaves rounding toward zero behind on every idle call.
+class FpuGui : public GuiModule {
+public:
+    using GuiModule::GuiModule;
+    bool OnIdle() override {
+        uint16_t word;
+        __asm__ volatile("fnstcw %0" : "=m"(word));
+        word = static_cast<uint16_t>(word | 0x0C00);
+        __asm__ volatile("fldcw %0" : : "m"(word));
+        return GuiModule::OnIdle();
+    }
+};
+
+// Sends a request code no host knows on every idle call.
+class NoisyGui : public GuiModule {
+public:
+    using GuiModule::GuiModule;
+    bool OnIdle() override {
+        HostCall(99);
+        return GuiModule::OnIdle();
+    }
+};
+
+// Answers GUI opcode 13 with 5.
+class LoudGui : public GuiModule {
+public:
+    using GuiModule::GuiModule;
+    int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) override {
+        return opcode == 13 ? 5 : GuiModule::Dispatch(opcode, index, value, ptr, opt);
+    }
+};
+
+struct FaultCase {
+    const char* check;
+    SEGetModulePropertiesFn properties;
+    SEMakeModuleFn make;
+    const char* expected;  // a piece of the failure message
+};
+
+class PlantedFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PlantedFault, FailsItsCheck) {
+    const FaultCase& k = GetParam();
+    CheckResult result = RunLinked(k.check, k.properties, k.make);
+    EXPECT_EQ(result.status, CheckStatus::Failed) << k.check;
+    EXPECT_NE(result.message.find(k.expected), std::string::npos) << result.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validate, PlantedFault,
+    testing::Values(
+        FaultCase{"properties.index0", &PropertiesWrongA, kGood,
+                  "property_a (offset 12) is 511 (0x1ff), expected 512"},
+        FaultCase{"properties.other_index", &PropertiesWriteName, kGood,
+                  "getModuleProperties(1, info) wrote offsets 0..19"},
+        FaultCase{"make.unknown_type", &Properties, &MakeAcceptsType3,
+                  "makeModule(0, 3, callback, handle) returned 0x"},
+        FaultCase{"records.audio", &Properties, &MakeReservedWord,
+                  "reserved word at offset 40 is 0x7"},
+        FaultCase{"pins.enum_lists", &Properties, &Make<BadEnumModule, GuiModule>,
+                  "pin 6 \"Choice\" (DT_ENUM): enum_list \"Off,Slow=1\": item \"Off\" has no"},
+        FaultCase{"pins.unbound", &Properties, &Make<AskingModule, GuiModule>,
+                  "HR_PIN_QUERY(index 2, value 0) for a pin that has no description"},
+        FaultCase{"fpu.control_words", &Properties, &Make<Module, FpuGui>,
+                  "GUI opcode 10 to instance 1 (index 0, value 0, ptr null, opt 0) at 10 ms "
+                  "changed the x87 control word"},
+        FaultCase{"life.gui", &Properties, &Make<Module, NoisyGui>,
+                  "host flagged: instance a (GUI): unknown request 99"},
+        FaultCase{"gui.opcodes", &Properties, &Make<Module, LoudGui>,
+                  "GUI opcode 13 (index 0, value 0, opt 0) answered 5, expected 0"}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
+        std::string name = info.param.check;
+        for (char& c : name)
+            if (c == '.') c = '_';
+        return name;
+    });
+
+TEST(ValidateRandom, NamesTheSeedAndReplaysTheSame) {
+    CheckResult first = RunLinked("random.events", &Properties, &Make<Module, NoisyGui>, 7);
+    CheckResult again = RunLinked("random.events", &Properties, &Make<Module, NoisyGui>, 7);
+    ASSERT_EQ(first.status, CheckStatus::Failed);
+    EXPECT_NE(first.message.find("replay with --seed 7"), std::string::npos) << first.message;
+    EXPECT_NE(first.message.find("of seed 7: "), std::string::npos) << first.message;
+    EXPECT_EQ(first.message, again.message);
+}
+
+// ---------------------------------------------------------------------------
+// Isolation: the faulty libraries, each check in a forked child.
+
+std::vector<semhost::CheckReport> ValidateFile(const char* path, semhost::ValidateOptions options) {
+    std::string error;
+    auto library = semhost::ModuleLibrary::Load(path, &error);
+    EXPECT_TRUE(library) << error;
+    if (!library) return {};
+    options.library_path = path;
+    return semhost::Validate(*library, options);
+}
+
+const semhost::CheckReport* Find(const std::vector<semhost::CheckReport>& reports,
+                                 const std::string& name) {
+    for (const auto& r : reports)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+TEST(ValidateIsolation, ACrashFailsItsCheckNamingTheStepAndTheRestRun) {
+    semhost::ValidateOptions options;
+    options.instances = 4;
+    auto reports = ValidateFile(SE_CRASH_SO, options);
+    ASSERT_EQ(reports.size(), semhost::ValidationChecks().size());
+    const auto* gui = Find(reports, "gui.opcodes");
+    ASSERT_TRUE(gui);
+    EXPECT_EQ(gui->result.status, CheckStatus::Failed);
+    EXPECT_NE(gui->result.message.find("crashed"), std::string::npos) << gui->result.message;
+    EXPECT_NE(gui->result.message.find("GUI opcode 7 to instance 1 (index 1"), std::string::npos)
+        << gui->result.message;
+    for (const char* name : {"properties.index0", "records.gui", "values.int", "instances.many"}) {
+        const auto* r = Find(reports, name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->result.status, CheckStatus::Passed) << name << ": " << r->result.message;
+    }
+}
+
+TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
+    semhost::ValidateOptions options;
+    options.timeout_s = 1;
+    options.only = {"records.audio", "life.gui"};
+    auto reports = ValidateFile(SE_HANG_SO, options);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].name, "records.audio");
+    EXPECT_EQ(reports[0].result.status, CheckStatus::Passed);
+    EXPECT_EQ(reports[1].result.status, CheckStatus::Failed);
+    EXPECT_NE(reports[1].result.message.find("hung: no result within 1 s (killed)"),
+              std::string::npos)
+        << reports[1].result.message;
+    EXPECT_NE(reports[1].result.message.find("GUI opcode 10"), std::string::npos);
+}
+
+}  // namespace
