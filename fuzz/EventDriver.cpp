@@ -1,0 +1,560 @@
+#include "EventDriver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include "se_sdk2/se_checks.h"
+#include "semhost/VirtualPlatform.h"
+
+namespace sefuzz {
+namespace {
+
+using semhost::Host;
+using semhost::Instance;
+using semhost::LogEntry;
+using semhost::LogKind;
+using semhost::Side;
+using semhost::VirtualPlatform;
+
+enum : int32_t {
+    kMaxLive = 4,             // instances alive at once
+    kAdvanceBudgetMs = 4000,  // virtual time one input may advance in all
+    kRotafluxPosition = 3,    // PIN_POSITION
+    kRotafluxInfinite = 5,    // PIN_INFINITE
+    kHoldmeterMode = 3,       // PIN_MODE
+    kHoldmeterMaximum = 4,    // PIN_MAXIMUM_DURATION
+    kHoldmeterOutput = 5,     // PIN_OUTPUT
+};
+
+enum Op : uint8_t {
+    DO_NEW,
+    DO_START,  // new, open, initialise
+    DO_OPEN,
+    DO_INIT,
+    DO_CLOSE,
+    DO_SELECT,
+    DO_SET,
+    DO_POKE,
+    DO_NOTIFY,
+    DO_CTRL,
+    DO_ADVANCE,
+    DO_IDLE,
+    DO_CLOCK,
+    DO_GUI_RAW,
+    DO_AUDIO_RAW,
+    DO_PROCESS,
+    DO_EVENT,
+    DO_COUNT
+};
+
+// Values that matter to the modules, picked by one byte; bytes past the
+// table read four raw bytes instead.
+const float kFloats[] = {0.0f,
+                         -0.0f,
+                         0.5f,
+                         1.0f,
+                         0.25f,
+                         0.75f,
+                         0.1f,
+                         -0.2f,
+                         2.0f,
+                         3.0f,
+                         0.95f,
+                         1000.0f,
+                         250.9f,
+                         -1.0f,
+                         1e30f,
+                         -1e30f,
+                         3e38f,
+                         -3e38f,
+                         1e-45f,
+                         0.4999999f,
+                         0.5000001f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+const int32_t kInts[] = {
+    0, 1, 2, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 3, 255};
+
+// The names and expression texts a check report may carry, read from the
+// framework's sources once.
+struct CheckSources {
+    std::map<std::string, std::string> text;  // "SEPin" -> contents of SEPin.cpp
+};
+
+std::vector<std::pair<std::string, std::string>> g_reports;
+
+void RecordReport(const char* expression, const char* source_file) {
+    g_reports.emplace_back(expression ? expression : "(null)",
+                           source_file ? source_file : "(null)");
+}
+
+const CheckSources& Sources() {
+    static CheckSources sources = [] {
+        CheckSources s;
+        for (const char* name : {"SEModule_base", "SEPin", "SEGUI_base"}) {
+            std::string text;
+#if defined(SE_FRAMEWORK_SOURCE_DIR)
+            std::ifstream file(std::string(SE_FRAMEWORK_SOURCE_DIR) + "/" + name + ".cpp");
+            std::stringstream buffer;
+            buffer << file.rdbuf();
+            text = buffer.str();
+#endif
+            s.text[name] = text;
+        }
+        return s;
+    }();
+    return sources;
+}
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool Done() const { return m_pos >= m_size; }
+    uint8_t U8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint32_t U32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(U8()) << (8 * i);
+        return v;
+    }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+float FromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+// A deflection so far from 0.5 that the shuttle factor, rounded to float,
+// is infinite: with "Increment" 0 the step is then 0 x inf, NaN, which the
+// limit passes on as it passes every NaN (fuzz/regressions/modules/
+// rotaflux-huge-deflection-zero-increment). The module does what it is
+// specified to do there, so the 0..1 check leaves that case out.
+bool FactorOverflows(float deflection) {
+    return std::isinf(static_cast<float>(2.0 * std::fabs(static_cast<double>(deflection) - 0.5)));
+}
+
+// What the checks remember of one instance.
+struct Model {
+    bool idle_on = false;
+    int32_t last_idle = 0;         // time of the latest idle call, or of the start
+    bool nonfinite_input = false;  // a float pin was ever given NaN or an infinity
+};
+
+class Driver {
+public:
+    Driver(const semhost::ModuleLibrary& library, ModuleKind kind, bool want_log)
+        : m_host(library), m_kind(kind), m_want_log(want_log) {}
+
+    DriveResult Run(const uint8_t* data, size_t size) {
+        Reader in(data, size);
+        in.U8();  // the module, chosen by the caller
+        m_interval = 1 + in.U8() % 16;
+        m_host.SetIdleInterval(m_interval);
+        m_host.SetPinCount(in.U8() % 4);
+        while (!in.Done()) {
+            const uint8_t op = in.U8() % DO_COUNT;
+            Step(static_cast<Op>(op), in);
+            Check(op == DO_IDLE || op == DO_GUI_RAW);
+            if (!m_result.violations.empty()) break;
+        }
+        for (auto& instance : m_host.Instances()) {
+            if (!instance->Closed()) m_host.Close(*instance);
+        }
+        Check(false);
+        for (const auto& flag : m_host.Flags())
+            m_result.violations.push_back("host flag at " + std::to_string(flag.time_ms) +
+                                          " ms: " + flag.message);
+        return std::move(m_result);
+    }
+
+private:
+    Instance* Current() {
+        if (m_current < 0) return nullptr;
+        for (auto& instance : m_host.Instances()) {
+            if (instance->Id() == m_current && !instance->Closed()) return instance.get();
+        }
+        return nullptr;
+    }
+
+    std::vector<Instance*> Live() {
+        std::vector<Instance*> live;
+        for (auto& instance : m_host.Instances()) {
+            if (!instance->Closed()) live.push_back(instance.get());
+        }
+        return live;
+    }
+
+    void New(bool start) {
+        if (Live().size() >= kMaxLive) return;
+        std::string error;
+        Instance* instance = m_host.NewInstance("i" + std::to_string(++m_created), &error);
+        if (!instance) {
+            m_result.violations.push_back("NewInstance failed: " + error);
+            return;
+        }
+        m_current = instance->Id();
+        if (m_want_log)
+            m_result.log += "# new " + std::to_string(instance->Id()) + " pins " +
+                            std::to_string(instance->Pins().size()) + "\n";
+        if (start) {
+            m_host.Open(*instance);
+            m_host.Initialise(*instance, 0);
+        }
+    }
+
+    uint32_t PinValue(const Instance& instance, int32_t pin, Reader& in, Model& model) {
+        const uint8_t kind = in.U8();
+        uint32_t bits;
+        const bool is_float = instance.IsFloatPin(pin);
+        if (kind & 0x80) {
+            bits = in.U32();  // raw bits, whatever the datatype
+        } else if (is_float) {
+            const size_t n = sizeof kFloats / sizeof kFloats[0];
+            bits = kind < n ? Bits(kFloats[kind]) : in.U32();
+        } else {
+            const size_t n = sizeof kInts / sizeof kInts[0];
+            bits = kind % 16 < n ? static_cast<uint32_t>(kInts[kind % 16]) : in.U32();
+        }
+        if (is_float && !std::isfinite(FromBits(bits))) model.nonfinite_input = true;
+        return bits;
+    }
+
+    void Step(Op op, Reader& in) {
+        Instance* current = Current();
+        switch (op) {
+            case DO_NEW:
+                New(false);
+                break;
+            case DO_START:
+                New(true);
+                break;
+            case DO_OPEN:
+                if (current && !current->Opened()) m_host.Open(*current);
+                break;
+            case DO_INIT:
+                if (current) m_host.Initialise(*current, static_cast<int8_t>(in.U8()));
+                break;
+            case DO_CLOSE:
+                if (current) m_host.Close(*current);
+                break;
+            case DO_SELECT: {
+                auto live = Live();
+                const uint8_t pick = in.U8();
+                if (!live.empty()) m_current = live[pick % live.size()]->Id();
+                break;
+            }
+            case DO_SET:
+            case DO_POKE: {
+                const uint8_t pin_byte = in.U8();
+                if (!current || current->Pins().empty()) break;
+                const int32_t pin = pin_byte % current->Pins().size();
+                const uint32_t bits = PinValue(*current, pin, in, m_models[current->Id()]);
+                m_host.SetPin(*current, pin, bits, op == DO_SET);
+                break;
+            }
+            case DO_NOTIFY: {
+                // Any index, also one the module does not describe.
+                const int32_t pin = static_cast<int8_t>(in.U8());
+                if (current) m_host.Notify(*current, pin);
+                break;
+            }
+            case DO_CTRL:
+                VirtualPlatform::SetCtrl(static_cast<semhost::CtrlState>(in.U8() % 3));
+                break;
+            case DO_ADVANCE: {
+                uint32_t ms = (in.U8() | (static_cast<uint32_t>(in.U8()) << 8)) % 4096;
+                if (ms > m_budget) ms = m_budget;
+                m_budget -= ms;
+                m_advanced = ms;
+                m_host.Advance(ms);
+                break;
+            }
+            case DO_IDLE:
+                if (current) m_host.Idle(*current, 1 + in.U8() % 4);
+                break;
+            case DO_CLOCK: {
+                const uint8_t how = in.U8();
+                int32_t to;
+                switch (how % 5) {
+                    case 0:
+                        to = std::numeric_limits<int32_t>::max() -
+                             (how >> 3);  // just before the wrap
+                        break;
+                    case 1:
+                        to = std::numeric_limits<int32_t>::min();
+                        break;
+                    case 2:
+                        to = 0;
+                        break;
+                    case 3:
+                        to = -1 - (how >> 3);
+                        break;
+                    default:
+                        to = in.I32();
+                        break;
+                }
+                const uint32_t delta =
+                    static_cast<uint32_t>(to) - static_cast<uint32_t>(VirtualPlatform::Time());
+                for (auto& [id, model] : m_models) {
+                    model.last_idle =
+                        static_cast<int32_t>(static_cast<uint32_t>(model.last_idle) + delta);
+                }
+                m_host.SetClock(to);
+                break;
+            }
+            case DO_GUI_RAW: {
+                int32_t opcode = static_cast<int8_t>(in.U8());
+                const int32_t index = in.I32();
+                const int32_t value = in.I32();
+                const float opt = FromBits(in.U32());
+                const bool with_ptr = in.U8() & 1;
+                if (!current) break;
+                if (opcode == GOP_INITIALISE) {
+                    m_host.Initialise(*current, index);
+                } else if (opcode == GOP_CLOSE) {
+                    m_host.Close(*current);
+                } else {
+                    m_host.GuiCall(*current, opcode, index, value, with_ptr ? m_scratch : nullptr,
+                                   opt);
+                }
+                break;
+            }
+            case DO_AUDIO_RAW: {
+                const int32_t opcode = static_cast<int8_t>(in.U8());
+                const int32_t index = in.I32();
+                const int32_t value = in.I32();
+                const float opt = FromBits(in.U32());
+                const bool with_ptr = in.U8() & 1;
+                if (!current) break;
+                if (opcode == OP_CLOSE) {
+                    m_host.Close(*current);
+                    break;
+                }
+                std::memset(m_scratch, 0, sizeof m_scratch);
+                m_host.AudioCall(*current, opcode, index, value, with_ptr ? m_scratch : nullptr,
+                                 opt);
+                break;
+            }
+            case DO_PROCESS: {
+                const int32_t blocks = 1 + in.U8() % 4;
+                if (current && current->Opened()) m_host.Process(*current, blocks);
+                break;
+            }
+            case DO_EVENT: {
+                const uint8_t how = in.U8();
+                const int32_t word = in.I32();
+                if (!current) break;
+                SEEvent event;
+                std::memset(&event, 0, sizeof event);
+                // Due now, or (every eighth) at another sample: the check case.
+                event.time_stamp =
+                    (how & 7) == 7 ? m_host.SampleClock() + 1 + (how >> 3) : m_host.SampleClock();
+                const int32_t types[] = {ET_PIN_STATUS, ET_DATA, ET_CALL_FUNCTION, 5};
+                event.event_type = types[(how >> 3) % 4];
+                event.int_value = word;
+                event.int_value2 = word >> 7;
+                // A code word the module never queued is not ours to send: a
+                // real host only delivers what the module queued. Pin indexes
+                // may be anything.
+                event.ptr_value = event.event_type == ET_CALL_FUNCTION
+                                      ? nullptr
+                                      : reinterpret_cast<void*>(static_cast<intptr_t>(word % 8));
+                m_host.DeliverEvent(*current, event);
+                break;
+            }
+            case DO_COUNT:
+                break;
+        }
+    }
+
+    void Violation(const std::string& text) {
+        // The first few say what went wrong; thousands more would say nothing new.
+        if (m_result.violations.size() < 8) m_result.violations.push_back(text);
+    }
+
+    // Walks the log entries that the last operation added.
+    void Check(bool raw_idle) {
+        const auto& log = m_host.Log();
+        for (const LogEntry& e : log) {
+            if (m_want_log) m_result.log += NormaliseEntry(e) + "\n";
+            CheckEntry(e, raw_idle);
+        }
+        CheckReports();
+        // The host's idle state follows the module's requests.
+        for (auto& instance : m_host.Instances()) {
+            Model& model = m_models[instance->Id()];
+            if (instance->Closed()) continue;
+            if (model.idle_on != instance->IdleOn())
+                Violation("instance " + std::to_string(instance->Id()) + ": host idle state " +
+                          (instance->IdleOn() ? "on" : "off") + " after the module asked for " +
+                          (model.idle_on ? "on" : "off"));
+            // No idle call that fell due during an advance was skipped.
+            if (m_advanced >= 0 && model.idle_on) {
+                const uint32_t since = static_cast<uint32_t>(VirtualPlatform::Time()) -
+                                       static_cast<uint32_t>(model.last_idle);
+                if (since >= static_cast<uint32_t>(m_interval))
+                    Violation("instance " + std::to_string(instance->Id()) +
+                              ": idle on, but no idle call for " + std::to_string(since) + " ms");
+            }
+        }
+        m_advanced = -1;
+        m_host.ClearLog();
+    }
+
+    void CheckEntry(const LogEntry& e, bool raw_idle) {
+        Model& model = m_models[e.instance];
+        if (e.side != Side::Gui) return;
+        auto who = [&] {
+            return "instance " + std::to_string(e.instance) + " at " + std::to_string(e.time_ms) +
+                   " ms: ";
+        };
+        if (e.kind == LogKind::Request && e.opcode == GHR_SET_IDLE) {
+            if (e.index == 1 && !model.idle_on) {
+                model.idle_on = true;
+                model.last_idle = e.time_ms;
+            } else if (e.index == 0) {
+                model.idle_on = false;
+            }
+        } else if (e.kind == LogKind::Call && e.opcode == GOP_CLOSE) {
+            model.idle_on = false;
+        } else if (e.kind == LogKind::Call && e.opcode == GOP_IDLE && e.depth == 0 && !raw_idle) {
+            if (!model.idle_on) {
+                Violation(who() + "idle call while idle calls are off");
+            } else {
+                const uint32_t gap =
+                    static_cast<uint32_t>(e.time_ms) - static_cast<uint32_t>(model.last_idle);
+                if (gap != static_cast<uint32_t>(m_interval))
+                    Violation(who() + "idle call " + std::to_string(gap) +
+                              " ms after the previous one, not " + std::to_string(m_interval));
+            }
+            model.last_idle = e.time_ms;
+        } else if (e.kind == LogKind::Request && e.opcode == GHR_SET_PIN_VALUE) {
+            CheckWrite(e, model, who);
+        }
+    }
+
+    const Instance* ById(int id) const {
+        for (auto& instance : m_host.Instances()) {
+            if (instance->Id() == id) return instance.get();
+        }
+        return nullptr;
+    }
+
+    template <typename Who>
+    void CheckWrite(const LogEntry& e, const Model& model, Who who) {
+        const Instance* instance = ById(e.instance);
+        if (!instance) return;
+        char value[32];
+        if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
+            !model.nonfinite_input && instance->GetInt(kRotafluxInfinite) == 0 &&
+            !FactorOverflows(instance->GetFloat(1))) {
+            if (!(e.opt >= 0.0f && e.opt <= 1.0f)) {
+                std::snprintf(value, sizeof value, "%.9g", static_cast<double>(e.opt));
+                char pins[96];
+                std::snprintf(pins, sizeof pins, " (deflection %.9g, increment %.9g)",
+                              static_cast<double>(instance->GetFloat(1)),
+                              static_cast<double>(instance->GetFloat(2)));
+                Violation(who() + "position " + value + " written with finite inputs and clamping" +
+                          pins);
+            }
+        }
+        if (m_kind == ModuleKind::Holdmeter && e.index == kHoldmeterOutput &&
+            instance->GetInt(kHoldmeterMode) == 0 && instance->GetFloat(kHoldmeterMaximum) > 0.0f) {
+            if (!(e.opt >= 0.0f && e.opt <= 1.0f)) {
+                std::snprintf(value, sizeof value, "%.9g", static_cast<double>(e.opt));
+                Violation(who() + "Mode-0 Output " + value + " with a positive maximum");
+            }
+        }
+    }
+
+    void CheckReports() {
+        for (const auto& [expression, file] : g_reports) {
+            auto found = Sources().text.find(file);
+            if (found == Sources().text.end()) {
+                Violation("check report names source \"" + file + "\" (expression \"" + expression +
+                          "\")");
+            } else if (expression.empty() ||
+                       (!found->second.empty() &&
+                        found->second.find(expression) == std::string::npos)) {
+                Violation("check report \"" + expression + "\" is not an expression of " + file);
+            }
+            if (m_want_log) m_result.log += "# check " + file + ": " + expression + "\n";
+        }
+        g_reports.clear();
+    }
+
+    Host m_host;
+    ModuleKind m_kind;
+    bool m_want_log;
+    DriveResult m_result;
+    std::map<int, Model> m_models;
+    int m_current = -1;
+    int m_created = 0;
+    int32_t m_interval = 10;
+    uint32_t m_budget = kAdvanceBudgetMs;
+    int64_t m_advanced = -1;
+    alignas(8) unsigned char m_scratch[64] = {};
+};
+
+}  // namespace
+
+ModuleKind PickedModule(const uint8_t* data, size_t size) {
+    return size == 0 || data[0] % 2 == 0 ? ModuleKind::Rotaflux : ModuleKind::Holdmeter;
+}
+
+const char* ModuleName(ModuleKind kind) {
+    switch (kind) {
+        case ModuleKind::Rotaflux:
+            return "rv_Rotaflux";
+        case ModuleKind::Holdmeter:
+            return "rv_Holdmeter";
+        default:
+            return "";
+    }
+}
+
+void InstallCheckReporter() {
+    SESetCheckReporter(&RecordReport);
+}
+
+DriveResult Drive(const semhost::ModuleLibrary& library, ModuleKind kind, const uint8_t* data,
+                  size_t size, bool want_log) {
+    VirtualPlatform::Reset();
+    g_reports.clear();
+    Driver driver(library, kind, want_log);
+    return driver.Run(data, size);
+}
+
+std::string NormaliseEntry(const LogEntry& e) {
+    const bool address_result =
+        (e.kind == LogKind::Call && e.side == Side::Audio && e.opcode == OP_GET_PROCESS_INFO) ||
+        (e.kind == LogKind::Request && e.side == Side::Gui && e.opcode == GHR_GET_PIN_TEXT) ||
+        (e.kind == LogKind::Request && e.side == Side::Audio && e.opcode == HR_GET_PIN_BUFFER);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %s %d op=%d i=%d v=%d p=%s o=%08x r=%s%d t=%d s=%u d=%d",
+                  e.kind == LogKind::Call ? "call" : "req", e.side == Side::Audio ? "A" : "G",
+                  e.instance, e.opcode, e.index, e.value, e.ptr ? "p" : "0",
+                  static_cast<unsigned>(Bits(e.opt)), address_result && e.result ? "a" : "",
+                  address_result && e.result ? 0 : e.result, e.time_ms, e.sample_clock, e.depth);
+    return line;
+}
+
+}  // namespace sefuzz

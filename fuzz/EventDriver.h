@@ -1,0 +1,49 @@
+// Turns bytes into a sequence of host events through the stand-in host, and
+// checks what the module does with them.
+//
+// The same interpreter serves the libFuzzer target (fuzz_modules.cpp) and the
+// replay program (replay.cpp), which runs corpus entries against a linked
+// module or a library file and prints the request log, normalised so that two
+// builds can be compared byte for byte.
+//
+// Input layout: byte 0 picks the module for the fuzz target (even:
+// rv_Rotaflux, odd: rv_Holdmeter), byte 1 the idle interval (1..16 ms),
+// byte 2 the host's pin count (0..3); then one operation per opcode byte,
+// each followed by its argument bytes. A missing byte reads as 0, and the run
+// ends when the input does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "semhost/Host.h"
+#include "semhost/ModuleLibrary.h"
+
+namespace sefuzz {
+
+enum class ModuleKind { Rotaflux, Holdmeter, Other };
+
+// What the first byte of an input picks.
+ModuleKind PickedModule(const uint8_t* data, size_t size);
+const char* ModuleName(ModuleKind kind);
+
+struct DriveResult {
+    std::vector<std::string> violations;  // broken invariants, one line each
+    std::string log;                      // the normalised request log, if asked for
+};
+
+// Installs the check reporter that Drive inspects (once per process).
+void InstallCheckReporter();
+
+// Runs one input. `kind` says which invariants apply (Other: only the
+// module-independent ones). With want_log the normalised log is returned.
+DriveResult Drive(const semhost::ModuleLibrary& library, ModuleKind kind, const uint8_t* data,
+                  size_t size, bool want_log);
+
+// One log entry as text, without addresses: the record becomes the instance
+// id, a pointer argument "p" or "0", an address result "a", floats their bits.
+std::string NormaliseEntry(const semhost::LogEntry& entry);
+
+}  // namespace sefuzz

@@ -1,0 +1,80 @@
+// libFuzzer target: the scenario parser, and a run of what it accepts.
+//
+// Every parse error must read "FILE:LINE: message" with a line inside the
+// text; an accepted script that keeps to a bounded amount of virtual time is
+// then run against the linked module its `module` line names, and every
+// failure the run reports must be such a line too.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "linked/LinkedModules.h"
+#include "se_sdk2/se_checks.h"
+#include "semhost/Scenario.h"
+
+namespace {
+
+void Ignore(const char*, const char*) {}
+
+// "fuzz.scn:LINE: ..." with 1 <= LINE <= lines.
+bool NamesALine(const std::string& message, int lines) {
+    const std::string prefix = "fuzz.scn:";
+    if (message.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t pos = prefix.size();
+    long line = 0;
+    size_t digits = 0;
+    while (pos < message.size() && message[pos] >= '0' && message[pos] <= '9' && digits < 9) {
+        line = line * 10 + (message[pos++] - '0');
+        ++digits;
+    }
+    return digits > 0 && pos < message.size() && message[pos] == ':' && line >= 1 && line <= lines;
+}
+
+void Fail(const std::string& what, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), message.c_str());
+    std::abort();
+}
+
+// Keeps a run to what takes milliseconds: a script may say `advance 2000000000`.
+bool Bounded(const semhost::Scenario& scenario) {
+    int64_t calls = 0;
+    int64_t instances = 0;
+    for (const auto& s : scenario.statements) {
+        if (s.op == semhost::ScenarioOp::Advance) calls += s.number < 0 ? 1 << 30 : s.number;
+        if (s.op == semhost::ScenarioOp::Idle || s.op == semhost::ScenarioOp::Process)
+            calls += (s.number < 0 ? 1 << 30 : s.number) * 10;
+        if (s.op == semhost::ScenarioOp::IdleInterval && s.number < 5) calls += 1 << 30;
+        if (s.op == semhost::ScenarioOp::New || s.op == semhost::ScenarioOp::Start) ++instances;
+        if (s.op == semhost::ScenarioOp::PinCount && (s.number < 0 || s.number > 64))
+            calls += 1 << 30;
+    }
+    return calls <= 20000 && instances <= 16;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static auto rotaflux = sefuzz::LinkedRotaflux();
+    static auto holdmeter = sefuzz::LinkedHoldmeter();
+    static bool installed = (SESetCheckReporter(&Ignore), true);
+    (void)installed;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    int lines = 1;
+    for (char c : text) lines += c == '\n';
+    const semhost::ParseResult parsed = semhost::ParseScenario(text, "fuzz.scn");
+    for (const auto& error : parsed.errors) {
+        if (!NamesALine(error, lines)) Fail("parse error without FILE:LINE", error);
+    }
+    if (!parsed.errors.empty() || !Bounded(parsed.scenario)) return 0;
+    const semhost::ModuleLibrary* library = nullptr;
+    if (parsed.scenario.module == "rv_Rotaflux") library = rotaflux.get();
+    if (parsed.scenario.module == "rv_Holdmeter") library = holdmeter.get();
+    if (!library) return 0;
+    const semhost::RunResult run = semhost::RunScenario(parsed.scenario, *library);
+    if (!run.error.empty() && !NamesALine(run.error, lines))
+        Fail("run error without FILE:LINE", run.error);
+    for (const auto& failure : run.failures) {
+        if (!NamesALine(failure, lines)) Fail("run failure without FILE:LINE", failure);
+    }
+    return 0;
+}

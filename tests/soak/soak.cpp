@@ -1,0 +1,212 @@
+// Soak and scale of both modules in the stand-in host.
+//
+//   se_soak [--calls N] [--instances N]
+//
+// Defaults: SE_SOAK_CALLS / SE_SOAK_INSTANCES from the environment, else
+// 200000 idle calls per module and 1000 instances, which run in seconds under
+// the sanitizers. The full soak is --calls 10000000 --instances 10000.
+//
+// 1. Idle: one instance held down, idle calls every virtual millisecond
+//    across the clock's wrap, with Ctrl going up and down. The heap in use is
+//    sampled after a warm-up and then every tenth of the run: it must not
+//    grow. The module's outputs must stay what they should be.
+// 2. Instances: N instances alive at once, all held, one round of idle calls
+//    for all, then all closed: the heap returns to where it was before they
+//    were created (a first round warms up the host's own vectors), and to
+//    where it was before the host existed once the host is gone.
+// Exit status 0 when everything held, 1 otherwise (each failure printed).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "linked/LinkedModules.h"
+#include "semhost/Host.h"
+#include "semhost/VirtualPlatform.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not installed for every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+using semhost::Host;
+using semhost::Instance;
+using semhost::VirtualPlatform;
+
+int g_failures = 0;
+
+void Fail(const std::string& what) {
+    std::printf("FAIL: %s\n", what.c_str());
+    ++g_failures;
+}
+
+// Bytes of heap in use now.
+long long HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
+
+long long Option(int argc, char** argv, const char* flag, const char* env, long long fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) return std::atoll(argv[i + 1]);
+    }
+    if (const char* value = std::getenv(env)) return std::atoll(value);
+    return fallback;
+}
+
+struct ModuleSetup {
+    const char* name;
+    semhost::ModuleLibrary* library;
+    int32_t press_pin;  // "Mouse Down"
+};
+
+// Sets the pins that keep the module busy on every idle call.
+void Prepare(Host& host, Instance& instance, const std::string& module) {
+    if (module == "rv_Rotaflux") {
+        host.SetPinFloat(instance, 2, 0.001f, true);  // "Increment"
+        host.SetPinFloat(instance, 1, 1.0f, true);    // full deflection upward
+        host.SetPinInt(instance, 5, 1, true);         // "Infinite ?": wrap
+    } else {
+        host.SetPinFloat(instance, 4, 1000.0f, true);  // "Maximum Duration (ms)"
+        host.SetPinInt(instance, 3, 0, true);          // Mode 0
+        host.Advance(501);                             // past the start-up window
+    }
+}
+
+void SoakIdle(const ModuleSetup& module, long long calls) {
+    const std::string name = module.name;
+    Host host(*module.library);
+    host.SetIdleInterval(1);
+    host.SetLogLimit(4096);
+    long long idle_calls = 0;
+    host.SetObserver([&](const Instance&) { ++idle_calls; });
+    std::string error;
+    Instance* instance = host.NewInstance("soak", &error);
+    if (!instance) return Fail(name + ": " + error);
+    host.Open(*instance);
+    host.Initialise(*instance, 0);
+    Prepare(host, *instance, name);
+    // Start shortly before the wrap of the signed clock, so the run crosses it.
+    host.SetClock(2147483647 - 1000);
+    host.SetPinInt(*instance, module.press_pin, 1, true);
+    idle_calls = 0;
+
+    const long long chunk = calls / 10 > 0 ? calls / 10 : 1;
+    long long warm = 0;
+    long long peak = 0;
+    for (long long done = 0; done < calls; done += chunk) {
+        const long long step = calls - done < chunk ? calls - done : chunk;
+        VirtualPlatform::SetCtrl((done / chunk) % 2 ? semhost::CtrlState::Down
+                                                    : semhost::CtrlState::Up);
+        host.Advance(static_cast<uint32_t>(step));
+        const long long heap = HeapInUse();
+        if (done == 0) warm = heap;
+        if (heap > peak) peak = heap;
+    }
+    VirtualPlatform::SetCtrl(semhost::CtrlState::Up);
+    if (idle_calls != calls)
+        Fail(name + ": " + std::to_string(idle_calls) + " idle calls, not " +
+             std::to_string(calls));
+    if (peak > warm)
+        Fail(name + ": heap grew from " + std::to_string(warm) + " to " + std::to_string(peak) +
+             " bytes during the idle calls");
+    if (name == "rv_Rotaflux") {
+        const float position = instance->GetFloat(3);
+        if (!(position >= 0.0f && position <= 1.0f))
+            Fail(name + ": position " + std::to_string(position) + " after the soak");
+    } else {
+        if (instance->GetFloat(5) != 1.0f)
+            Fail(name + ": Output " + std::to_string(instance->GetFloat(5)) + ", not 1");
+        // "Click Duration (ms)" counts from the press, in float: exact below 2^24.
+        const float held = instance->GetFloat(2);
+        if (calls < (1 << 24) && held != static_cast<float>(calls))
+            Fail(name + ": Click Duration " + std::to_string(held) + ", not " +
+                 std::to_string(calls));
+    }
+    for (const auto& flag : host.Flags()) Fail(name + ": host flag: " + flag.message);
+    std::printf(
+        "%s: %lld idle calls across the clock's wrap; heap %lld bytes after warm-up, "
+        "peak %lld\n",
+        module.name, idle_calls, warm, peak);
+}
+
+// Creates `count` instances, holds them all down, makes one round of idle
+// calls and closes them again. Returns false on a failure.
+bool InstanceRound(Host& host, const ModuleSetup& module, long long count) {
+    std::string error;
+    for (long long i = 0; i < count; ++i) {
+        Instance* instance = host.NewInstance("i" + std::to_string(i), &error);
+        if (!instance) {
+            Fail(std::string(module.name) + ": " + error);
+            return false;
+        }
+        host.Open(*instance);
+        host.Initialise(*instance, 0);
+    }
+    host.Advance(501);  // the timer ignores presses in its first 500 ms
+    for (const auto& instance : host.Instances()) {
+        host.SetPinInt(*instance, module.press_pin, 1, true);
+    }
+    host.Advance(static_cast<uint32_t>(host.IdleInterval()));
+    long long on = 0;
+    for (const auto& instance : host.Instances()) on += instance->IdleOn();
+    if (on != count)
+        Fail(std::string(module.name) + ": " + std::to_string(on) + " of " + std::to_string(count) +
+             " instances have idle calls on");
+    for (const auto& instance : host.Instances()) host.Close(*instance);
+    host.ForgetClosed();
+    host.ClearLog();
+    return true;
+}
+
+void SoakInstances(const ModuleSetup& module, long long count) {
+    const std::string name = module.name;
+    const long long before_host = HeapInUse();
+    {
+        Host host(*module.library);
+        host.SetLogLimit(4096);
+        if (!InstanceRound(host, module, count)) return;  // warms up the host's vectors
+        const long long start = HeapInUse();
+        if (!InstanceRound(host, module, count)) return;
+        const long long after = HeapInUse();
+        if (after != start)
+            Fail(name + ": heap " + std::to_string(start) + " bytes before " +
+                 std::to_string(count) + " instances, " + std::to_string(after) +
+                 " after all were closed");
+        for (const auto& flag : host.Flags()) Fail(name + ": host flag: " + flag.message);
+        std::printf(
+            "%s: %lld instances alive at once; heap %lld bytes before, %lld after closing\n",
+            module.name, count, start, after);
+    }
+    const long long after_host = HeapInUse();
+    if (after_host != before_host)
+        Fail(name + ": heap " + std::to_string(before_host) + " bytes before the host, " +
+             std::to_string(after_host) + " after it was destroyed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long calls = Option(argc, argv, "--calls", "SE_SOAK_CALLS", 200000);
+    const long long instances = Option(argc, argv, "--instances", "SE_SOAK_INSTANCES", 1000);
+    auto rotaflux = sefuzz::LinkedRotaflux();
+    auto holdmeter = sefuzz::LinkedHoldmeter();
+    const ModuleSetup modules[] = {{"rv_Rotaflux", rotaflux.get(), 0},
+                                   {"rv_Holdmeter", holdmeter.get(), 0}};
+    for (const auto& module : modules) {
+        VirtualPlatform::Reset();
+        SoakIdle(module, calls);
+        VirtualPlatform::Reset();
+        SoakInstances(module, instances);
+    }
+    std::printf("%s\n", g_failures == 0 ? "soak passed" : "soak FAILED");
+    return g_failures == 0 ? 0 : 1;
+}
