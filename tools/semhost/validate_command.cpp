@@ -93,6 +93,8 @@ int Run(Options& o) {
 
 void AddValidateCommand(CLI::App& app, std::function<int()>& action) {
     auto* cmd = app.add_subcommand("validate", "Run the host-contract checks against LIB");
+    // A Unix path given to the Windows build under wine starts with '/'.
+    cmd->allow_windows_style_options(false);
     auto o = std::make_shared<Options>();
     cmd->add_option("LIB", o->lib, "module library (.so natively, .sem on Windows)");
     cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
