@@ -304,9 +304,14 @@ void BM_Instances(benchmark::State& state) {
     Host host(*library);
     host.SetLogLimit(1 << 16);
     host.SetIdleInterval(1);
+    // Click mode moves from the first idle call on, so no instance needs an
+    // advance of its own while the others already run.
     for (int i = 0; i < count; ++i) {
         Instance* instance = Start(host, "i" + std::to_string(i));
-        Prepare(host, *instance, ROTAFLUX_CLICK);
+        host.SetPinFloat(*instance, 2, 0.001f, true);  // "Increment"
+        host.SetPinInt(*instance, 5, 1, true);         // wrap
+        host.SetPinInt(*instance, 4, 1, true);         // click mode
+        host.SetPinInt(*instance, 0, 1, true);         // "Mouse Down"
     }
     const long long allocations = g_allocations;
     for (auto _ : state) host.Advance(1);

@@ -459,10 +459,15 @@ private:
     }
 
     template <typename Who>
-    void CheckWrite(const LogEntry& e, const Model& model, Who who) {
+    void CheckWrite(const LogEntry& e, Model& model, Who who) {
         const Instance* instance = ById(e.instance);
         if (!instance) return;
         char value[32];
+        // A NaN position written in the left-out case stays in the pin and
+        // comes back as an input of every later step.
+        if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
+            FactorOverflows(instance->GetFloat(1)) && !std::isfinite(e.opt))
+            model.nonfinite_input = true;
         if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
             !model.nonfinite_input && instance->GetInt(kRotafluxInfinite) == 0 &&
             !FactorOverflows(instance->GetFloat(1))) {

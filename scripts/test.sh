@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-for preset in native win32; do
+for preset in native win32 fuzz; do
   echo "== $preset: configure and build"
   mkdir -p build
   cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 || { cat "build/$preset-configure.log"; exit 1; }
@@ -15,7 +15,8 @@ for preset in native win32; do
 done
 
 status=0
-for preset in native win32; do
+# fuzz: each libFuzzer target for a bounded number of runs (docs/testing.md).
+for preset in native win32 fuzz; do
   echo "== $preset: tests"
   ctest --preset "$preset" || status=1
 done
