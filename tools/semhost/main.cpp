@@ -115,6 +115,9 @@ void AddRunCommand(CLI::App& app, Action& action) {
 int main(int argc, char** argv) {
     CLI::App app{"semhost: the stand-in host for module libraries"};
     app.require_subcommand(1);
+    // Under wine, CLI11 would read an absolute Unix path ("/work/...") as a
+    // Windows-style "/option"; subcommands inherit this setting.
+    app.allow_windows_style_options(false);
     Action action;
     AddInfoCommand(app, action);
     AddRunCommand(app, action);
