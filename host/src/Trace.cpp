@@ -115,9 +115,30 @@ std::string TraceCsv(const Trace& trace) {
 std::string TraceSvg(const Trace& trace, const std::string& title) {
     const auto names = TraceColumnNames(trace.pins);
     const size_t n = trace.pins.size();
-    const double left = 190, right = 30, top = 92, panel = 70, gap = 16, axis = 50;
-    const double width = 960;
+    // The left margin holds the panel labels (right-aligned, up to ~24
+    // characters) clear of the rotated value-axis title.
+    const double left = 230, right = 30, panel = 70, gap = 16, axis = 50;
+    const double width = 1000;
     const double plot_w = width - left - right;
+    const double char_w = 7.2;  // a generous width of one 12px sans-serif character
+
+    // Legend rows: one swatch per pin, wrapping to a new row when full.
+    struct LegendEntry {
+        double x, y;
+    };
+    std::vector<LegendEntry> legend;
+    double lx = left, ly = 42;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 34 + char_w * static_cast<double>(names[i].size());
+        if (lx + w > width - right && lx > left) {
+            lx = left;
+            ly += 18;
+        }
+        legend.push_back({lx, ly});
+        lx += w;
+    }
+    const double markers_y = ly + 20;
+    const double top = markers_y + 34;
     const double height = top + static_cast<double>(n) * (panel + gap) + axis;
 
     int64_t t0 = trace.rows.empty() ? 0 : trace.rows.front().elapsed_ms;
@@ -137,17 +158,14 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         << Escape(title) << "</text>\n";
 
     // Legend: one swatch per pin, then the marker kinds.
-    double lx = left;
     for (size_t i = 0; i < n; ++i) {
         const char* colour = kColours[i % (sizeof kColours / sizeof *kColours)];
-        double w = 28 + 7.0 * static_cast<double>(names[i].size());
-        if (lx + w > width - right) break;
-        svg << "<line x1=\"" << lx << "\" y1=\"42\" x2=\"" << lx + 18 << "\" y2=\"42\" stroke=\""
-            << colour << "\" stroke-width=\"2\"/><text x=\"" << lx + 22 << "\" y=\"46\">"
-            << Escape(names[i]) << "</text>\n";
-        lx += w;
+        const double x = legend[i].x, y = legend[i].y;
+        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 18 << "\" y2=\"" << y
+            << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/><text x=\"" << x + 24
+            << "\" y=\"" << y + 4 << "\">" << Escape(names[i]) << "</text>\n";
     }
-    svg << "<text x=\"" << left << "\" y=\"62\" fill=\"#555\">markers: "
+    svg << "<text x=\"" << left << "\" y=\"" << markers_y << "\" fill=\"#555\">markers: "
         << "<tspan fill=\"#2ca02c\">press</tspan> / <tspan fill=\"#d62728\">release</tspan> of a "
            "bool pin, "
         << "<tspan fill=\"#555\">Ctrl down / up</tspan></text>\n";
@@ -214,7 +232,7 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
 
         svg << "<rect x=\"" << left << "\" y=\"" << y0 << "\" width=\"" << plot_w << "\" height=\""
             << panel << "\" fill=\"none\" stroke=\"#bbb\"/>\n";
-        svg << "<text x=\"" << left - 60 << "\" y=\"" << y0 + panel / 2 + 4
+        svg << "<text x=\"" << left - 40 << "\" y=\"" << y0 + panel / 2 + 4
             << "\" text-anchor=\"end\" fill=\"" << colour << "\">" << Escape(names[p])
             << "</text>\n";
         svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + 10
