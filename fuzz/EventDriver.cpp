@@ -142,15 +142,6 @@ float FromBits(uint32_t b) {
     return f;
 }
 
-// A deflection so far from 0.5 that the shuttle factor, rounded to float,
-// is infinite: with "Increment" 0 the step is then 0 x inf, NaN, which the
-// limit passes on as it passes every NaN (fuzz/regressions/modules/
-// rotaflux-huge-deflection-zero-increment). The module does what it is
-// specified to do there, so the 0..1 check leaves that case out.
-bool FactorOverflows(float deflection) {
-    return std::isinf(static_cast<float>(2.0 * std::fabs(static_cast<double>(deflection) - 0.5)));
-}
-
 // What the checks remember of one instance.
 struct Model {
     bool idle_on = false;
@@ -463,14 +454,8 @@ private:
         const Instance* instance = ById(e.instance);
         if (!instance) return;
         char value[32];
-        // A NaN position written in the left-out case stays in the pin and
-        // comes back as an input of every later step.
         if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
-            FactorOverflows(instance->GetFloat(1)) && !std::isfinite(e.opt))
-            model.nonfinite_input = true;
-        if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
-            !model.nonfinite_input && instance->GetInt(kRotafluxInfinite) == 0 &&
-            !FactorOverflows(instance->GetFloat(1))) {
+            !model.nonfinite_input && instance->GetInt(kRotafluxInfinite) == 0) {
             if (!(e.opt >= 0.0f && e.opt <= 1.0f)) {
                 std::snprintf(value, sizeof value, "%.9g", static_cast<double>(e.opt));
                 char pins[96];

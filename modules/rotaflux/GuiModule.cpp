@@ -42,6 +42,16 @@ float RoundSumToFloat(double a, double b) {
     return static_cast<float>(odd);
 }
 
+// "Increment" x factor; a product of two floats is exact in double. A
+// deflection far outside 0..1 (beyond about 1.7e38) makes the factor, rounded
+// to float, infinite; with an "Increment" of 0 the product would be 0 x inf,
+// NaN, and a NaN position would stay in the pin for good, though every input
+// is finite. No increment means no step, whatever the factor.
+double ShuttleStepSize(float increment, float factor) {
+    if (increment == 0.0f) return 0.0;
+    return static_cast<double>(increment) * factor;
+}
+
 }  // namespace
 
 GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
@@ -119,7 +129,7 @@ void GuiModule::ShuttleStep() {
         const float position = GetPin(PIN_POSITION).GetFloat();
         const float increment = GetPin(PIN_INCREMENT).GetFloat();
         // A product of two floats is exact in double.
-        const float x = RoundSumToFloat(position, static_cast<double>(increment) * factor);
+        const float x = RoundSumToFloat(position, ShuttleStepSize(increment, factor));
         const float limited = LimitPosition(x);
         GetPin(PIN_POSITION).SetFloat(limited);
     }
@@ -131,7 +141,7 @@ void GuiModule::ShuttleStep() {
         const float factor = static_cast<float>(scaled);
         const float position = GetPin(PIN_POSITION).GetFloat();
         const float increment = GetPin(PIN_INCREMENT).GetFloat();
-        const float x = RoundSumToFloat(position, -(static_cast<double>(increment) * factor));
+        const float x = RoundSumToFloat(position, -ShuttleStepSize(increment, factor));
         const float limited = LimitPosition(x);
         GetPin(PIN_POSITION).SetFloat(limited);
     }
