@@ -444,26 +444,33 @@ void Host::Idle(Instance& instance, int32_t count) {
 void Host::Advance(uint32_t ms) {
     const uint32_t start = static_cast<uint32_t>(VirtualPlatform::Time());
     for (;;) {
-        // The next due call among all instances; ties go to the instance
-        // created first.
-        Instance* due = nullptr;
+        // The earliest due time among all instances...
+        bool any_due = false;
         uint32_t due_offset = 0;
         for (auto& instance : m_instances) {
             if (!instance->m_idle_on || instance->m_gui_closed) continue;
-            uint32_t offset = static_cast<uint32_t>(instance->m_next_idle) - start;
+            const uint32_t offset = static_cast<uint32_t>(instance->m_next_idle) - start;
             if (offset > ms) continue;
-            if (!due || offset < due_offset) {
-                due = instance.get();
-                due_offset = offset;
-            }
+            if (!any_due || offset < due_offset) due_offset = offset;
+            any_due = true;
         }
-        if (!due) break;
-        VirtualPlatform::SetTime(static_cast<int32_t>(start + due_offset));
-        // Scheduled before the call, so a stop and start inside it (which
-        // schedules from now) lands on the same time.
-        due->m_next_idle =
-            static_cast<int32_t>(start + due_offset + static_cast<uint32_t>(m_idle_interval));
-        IdleCall(*due);
+        if (!any_due) break;
+        // ...then every instance due then, in the order they were created, in
+        // one pass: a call changes only its own instance's schedule, and only
+        // to a later time, so nobody else becomes due now. One pass per due
+        // time keeps an interval linear in the number of instances.
+        const uint32_t now = start + due_offset;
+        VirtualPlatform::SetTime(static_cast<int32_t>(now));
+        for (size_t i = 0; i < m_instances.size(); ++i) {
+            Instance& instance = *m_instances[i];
+            if (!instance.m_idle_on || instance.m_gui_closed) continue;
+            if (static_cast<uint32_t>(instance.m_next_idle) != now) continue;
+            // Scheduled before the call, so a stop and start inside it (which
+            // schedules from now) lands on the same time.
+            instance.m_next_idle =
+                static_cast<int32_t>(now + static_cast<uint32_t>(m_idle_interval));
+            IdleCall(instance);
+        }
     }
     VirtualPlatform::SetTime(static_cast<int32_t>(start + ms));
 }
