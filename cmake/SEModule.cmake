@@ -29,7 +29,12 @@ function(se_add_module name)
     file(WRITE "${def}" "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
     set_target_properties(${name} PROPERTIES SUFFIX ".sem")
     target_sources(${name} PRIVATE "${def}")
-    target_link_options(${name} PRIVATE -s)
+    # What users get: the C++ runtime and libgcc linked in (no further DLL to
+    # ship), unused code dropped, symbols stripped.
+    target_compile_options(${name}_core PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
+                        -Wl,--gc-sections -s)
   else()
     set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
     file(WRITE "${map}" "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
@@ -37,7 +42,9 @@ function(se_add_module name)
     target_link_options(${name} PRIVATE "-Wl,--version-script=${map}")
   endif()
 
-  if(SE_BUILD_TESTS AND COMMAND add_test)
+  # Registered whenever the calling project has testing enabled
+  # (enable_testing or include(CTest)); SE_MODULE_NO_CHECKS turns it off.
+  if(NOT SE_MODULE_NO_CHECKS)
     if(WIN32)
       find_program(SE_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
       set(tool "${SE_OBJDUMP}")
