@@ -203,8 +203,24 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// One argument quoted so that the C runtime's command-line parser gives it
+// back unchanged: backslashes are literal except before a quote, where they
+// are doubled, and a quote inside is escaped.
 std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, '\\');
+    out += '"';
+    return out;
 }
 
 CheckResult RunIsolated(const ModuleLibrary& /*library*/, const std::string& name,
