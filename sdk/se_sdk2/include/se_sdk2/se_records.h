@@ -243,60 +243,69 @@ struct SEGuiIntPair {
 };
 
 // ---------------------------------------------------------------------------
-// Layout checks: the host reads these records by offset.
+// Layout checks: the host reads these records by offset. Each field is
+// checked for its offset and its size, so a narrower field that padding would
+// hide is caught too (tests/sdk/LayoutChecksBite.cmake proves they bite).
+#define SE_CHECK_FIELD(record, field, offset, size)                           \
+    static_assert(offsetof(record, field) == (offset) &&                      \
+                      sizeof(static_cast<record*>(nullptr)->field) == (size), \
+                  #record "::" #field " must be " #size " bytes at offset " #offset)
 static_assert(sizeof(void*) == 4, "the host interface has 32-bit pointers");
 static_assert(sizeof(float) == 4, "opt is a 32-bit IEEE float");
 
 static_assert(sizeof(SEModuleInfo) == 24);
-static_assert(offsetof(SEModuleInfo, name) == 0);
-static_assert(offsetof(SEModuleInfo, id) == 4);
-static_assert(offsetof(SEModuleInfo, about) == 8);
-static_assert(offsetof(SEModuleInfo, property_a) == 12);
-static_assert(offsetof(SEModuleInfo, property_b) == 16);
-static_assert(offsetof(SEModuleInfo, sdk_version) == 20);
+SE_CHECK_FIELD(SEModuleInfo, name, 0, 4);
+SE_CHECK_FIELD(SEModuleInfo, id, 4, 4);
+SE_CHECK_FIELD(SEModuleInfo, about, 8, 4);
+SE_CHECK_FIELD(SEModuleInfo, property_a, 12, 4);
+SE_CHECK_FIELD(SEModuleInfo, property_b, 16, 4);
+SE_CHECK_FIELD(SEModuleInfo, sdk_version, 20, 4);
 
 static_assert(sizeof(SEAudioStruct) == 48);
-static_assert(offsetof(SEAudioStruct, magic) == 0);
-static_assert(offsetof(SEAudioStruct, version) == 4);
-static_assert(offsetof(SEAudioStruct, host_handle) == 8);
-static_assert(offsetof(SEAudioStruct, object) == 12);
-static_assert(offsetof(SEAudioStruct, reserved0) == 16);
-static_assert(offsetof(SEAudioStruct, dispatcher) == 20);
-static_assert(offsetof(SEAudioStruct, process_function) == 24);
-static_assert(offsetof(SEAudioStruct, event_function) == 28);
-static_assert(offsetof(SEAudioStruct, reserved1) == 32);
+SE_CHECK_FIELD(SEAudioStruct, magic, 0, 4);
+SE_CHECK_FIELD(SEAudioStruct, version, 4, 4);
+SE_CHECK_FIELD(SEAudioStruct, host_handle, 8, 4);
+SE_CHECK_FIELD(SEAudioStruct, object, 12, 4);
+SE_CHECK_FIELD(SEAudioStruct, reserved0, 16, 4);
+SE_CHECK_FIELD(SEAudioStruct, dispatcher, 20, 4);
+SE_CHECK_FIELD(SEAudioStruct, process_function, 24, 4);
+SE_CHECK_FIELD(SEAudioStruct, event_function, 28, 4);
+SE_CHECK_FIELD(SEAudioStruct, reserved1, 32, 16);
 
 static_assert(sizeof(SEProcessInfo) == 16);
-static_assert(offsetof(SEProcessInfo, version) == 0);
-static_assert(offsetof(SEProcessInfo, pointer_size) == 4);
-static_assert(offsetof(SEProcessInfo, member_pointer) == 8);
-static_assert(offsetof(SEProcessInfo, kind) == 12);
+SE_CHECK_FIELD(SEProcessInfo, version, 0, 4);
+SE_CHECK_FIELD(SEProcessInfo, pointer_size, 4, 4);
+SE_CHECK_FIELD(SEProcessInfo, member_pointer, 8, 4);
+SE_CHECK_FIELD(SEProcessInfo, kind, 12, 4);
 
 static_assert(sizeof(SEPinProperties) == 32);
-static_assert(offsetof(SEPinProperties, variable_address) == 0);
-static_assert(offsetof(SEPinProperties, direction) == 4);
-static_assert(offsetof(SEPinProperties, datatype) == 8);
-static_assert(offsetof(SEPinProperties, name) == 12);
-static_assert(offsetof(SEPinProperties, reserved0) == 16);
-static_assert(offsetof(SEPinProperties, enum_list) == 20);
-static_assert(offsetof(SEPinProperties, flags) == 24);
-static_assert(offsetof(SEPinProperties, reserved1) == 28);
+SE_CHECK_FIELD(SEPinProperties, variable_address, 0, 4);
+SE_CHECK_FIELD(SEPinProperties, direction, 4, 4);
+SE_CHECK_FIELD(SEPinProperties, datatype, 8, 4);
+SE_CHECK_FIELD(SEPinProperties, name, 12, 4);
+SE_CHECK_FIELD(SEPinProperties, reserved0, 16, 4);
+SE_CHECK_FIELD(SEPinProperties, enum_list, 20, 4);
+SE_CHECK_FIELD(SEPinProperties, flags, 24, 4);
+SE_CHECK_FIELD(SEPinProperties, reserved1, 28, 4);
 
 static_assert(sizeof(SEEvent) == 24);
-static_assert(offsetof(SEEvent, time_stamp) == 0);
-static_assert(offsetof(SEEvent, event_type) == 4);
-static_assert(offsetof(SEEvent, int_value) == 8);
-static_assert(offsetof(SEEvent, int_value2) == 12);
-static_assert(offsetof(SEEvent, ptr_value) == 16);
-static_assert(offsetof(SEEvent, reserved) == 20);
+SE_CHECK_FIELD(SEEvent, time_stamp, 0, 4);
+SE_CHECK_FIELD(SEEvent, event_type, 4, 4);
+SE_CHECK_FIELD(SEEvent, int_value, 8, 4);
+SE_CHECK_FIELD(SEEvent, int_value2, 12, 4);
+SE_CHECK_FIELD(SEEvent, ptr_value, 16, 4);
+SE_CHECK_FIELD(SEEvent, reserved, 20, 4);
 
 static_assert(sizeof(SEGuiStruct) == 40);
-static_assert(offsetof(SEGuiStruct, magic) == 0);
-static_assert(offsetof(SEGuiStruct, version) == 4);
-static_assert(offsetof(SEGuiStruct, dispatcher) == 8);
-static_assert(offsetof(SEGuiStruct, host_handle) == 12);
-static_assert(offsetof(SEGuiStruct, object) == 16);
-static_assert(offsetof(SEGuiStruct, reserved) == 20);
+SE_CHECK_FIELD(SEGuiStruct, magic, 0, 4);
+SE_CHECK_FIELD(SEGuiStruct, version, 4, 4);
+SE_CHECK_FIELD(SEGuiStruct, dispatcher, 8, 4);
+SE_CHECK_FIELD(SEGuiStruct, host_handle, 12, 4);
+SE_CHECK_FIELD(SEGuiStruct, object, 16, 4);
+SE_CHECK_FIELD(SEGuiStruct, reserved, 20, 20);
 
 static_assert(sizeof(SEGuiIntPair) == 8);
-static_assert(offsetof(SEGuiIntPair, second) == 4);
+SE_CHECK_FIELD(SEGuiIntPair, first, 0, 4);
+SE_CHECK_FIELD(SEGuiIntPair, second, 4, 4);
+
+#undef SE_CHECK_FIELD
