@@ -4,16 +4,7 @@
 
 #include "se_sdk2/se_checks.h"
 
-namespace {
-
-constexpr const char* kSource = "SEGUI_base";
-
-// The one pin handle of the library, shared by every GUI object of every
-// instance; GetPin re-aims it. This is why a host drives all GUI objects of
-// one library from a single thread.
-SEGuiPinRef g_shared_pin = {0, nullptr};
-
-}  // namespace
+SEGuiPinRef SEGUI_base::s_shared_pin = {0, nullptr};
 
 SEGUI_base::SEGUI_base(SEHostCallback callback, void* host_handle) : seaudioMaster(callback) {
     std::memset(&m_gui_struct, 0, sizeof m_gui_struct);
@@ -102,13 +93,6 @@ int32_t SE_CDECL SEGUI_base::DispatchEntry(SEGuiStruct* record, int32_t opcode, 
     }
 }
 
-int32_t SEGUI_base::HostCall(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
-    // Without a callback the request cannot be made. Release builds answer 0
-    // rather than end the user's host over it.
-    if (!SE_CHECK(seaudioMaster, kSource)) return 0;
-    return seaudioMaster(&m_gui_struct, opcode, index, value, ptr, opt);
-}
-
 int32_t SEGUI_base::HostRequest8(int32_t index, int32_t value, void* ptr) {
     return HostCall(GHR_REQUEST_8, index, value, ptr, 0.0f);
 }
@@ -123,35 +107,4 @@ int32_t SEGUI_base::HostRequest19(void* ptr) {
 
 bool SEGUI_base::HostQuery20(void* ptr) {
     return HostCall(GHR_QUERY_20, 0, 0, ptr, 0.0f) != 0;
-}
-
-SEGuiPinRef& SEGUI_base::GetPin(int32_t index) {
-    g_shared_pin.index = index;
-    g_shared_pin.module = this;
-    return g_shared_pin;
-}
-
-// ---------------------------------------------------------------------------
-// SEGuiPinRef
-
-int32_t SEGuiPinRef::GetInt() {
-    if (!module) return 0;
-    int32_t buffer = 0;  // cleared, though the host writes all four bytes
-    module->HostCall(GHR_GET_PIN_VALUE, index, 0, &buffer, 0.0f);
-    return buffer;
-}
-
-float SEGuiPinRef::GetFloat() {
-    if (!module) return 0.0f;
-    float buffer = 0.0f;
-    module->HostCall(GHR_GET_PIN_VALUE, index, 0, &buffer, 0.0f);
-    return buffer;
-}
-
-void SEGuiPinRef::SetInt(int32_t new_value) {
-    if (module) module->HostCall(GHR_SET_PIN_VALUE, index, new_value, nullptr, 0.0f);
-}
-
-void SEGuiPinRef::SetFloat(float new_value) {
-    if (module) module->HostCall(GHR_SET_PIN_VALUE, index, 0, nullptr, new_value);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "se_sdk2/se_checks.h"
 #include "se_sdk2/se_records.h"
 
 class SEGUI_base;
@@ -80,4 +81,49 @@ public:
 protected:
     SEHostCallback seaudioMaster;  // the host callback; may be null
     SEGuiStruct m_gui_struct;      // the host record, at a fixed address for the object's life
+
+private:
+    // The one pin handle of the library, shared by every GUI object of every
+    // instance; GetPin re-aims it. This is why a host drives all GUI objects
+    // of one library from a single thread.
+    static SEGuiPinRef s_shared_pin;
 };
+
+// The pin-value path runs on every idle call, so it is inline: a request costs
+// the module no more than the host callback itself.
+
+inline int32_t SEGUI_base::HostCall(int32_t opcode, int32_t index, int32_t value, void* ptr,
+                                    float opt) {
+    // Without a callback the request cannot be made. Release builds answer 0
+    // rather than end the user's host over it.
+    if (!SE_CHECK(seaudioMaster, "SEGUI_base")) return 0;
+    return seaudioMaster(&m_gui_struct, opcode, index, value, ptr, opt);
+}
+
+inline SEGuiPinRef& SEGUI_base::GetPin(int32_t index) {
+    s_shared_pin.index = index;
+    s_shared_pin.module = this;
+    return s_shared_pin;
+}
+
+inline int32_t SEGuiPinRef::GetInt() {
+    if (!module) return 0;
+    int32_t buffer = 0;  // cleared, though the host writes all four bytes
+    module->HostCall(GHR_GET_PIN_VALUE, index, 0, &buffer, 0.0f);
+    return buffer;
+}
+
+inline float SEGuiPinRef::GetFloat() {
+    if (!module) return 0.0f;
+    float buffer = 0.0f;
+    module->HostCall(GHR_GET_PIN_VALUE, index, 0, &buffer, 0.0f);
+    return buffer;
+}
+
+inline void SEGuiPinRef::SetInt(int32_t new_value) {
+    if (module) module->HostCall(GHR_SET_PIN_VALUE, index, new_value, nullptr, 0.0f);
+}
+
+inline void SEGuiPinRef::SetFloat(float new_value) {
+    if (module) module->HostCall(GHR_SET_PIN_VALUE, index, 0, nullptr, new_value);
+}
