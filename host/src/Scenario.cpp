@@ -534,6 +534,15 @@ private:
                (pin.info.direction == DR_OUT ? "out" : "in") + ") is " + value;
     }
 
+    // "<", "<=", ">" or ">=" (the parser admits no other operator here).
+    template <typename T>
+    static bool Ordered(const std::string& compare, T a, T b) {
+        if (compare == "<") return a < b;
+        if (compare == "<=") return a <= b;
+        if (compare == ">") return a > b;
+        return a >= b;
+    }
+
     bool ExpectPin(const Statement& s) {
         int32_t index = 0;
         if (!ResolvePin(s.pin, &index)) return false;
@@ -553,14 +562,9 @@ private:
                     pass = actual == wanted;
             } else if (s.compare == "!=") {
                 pass = std::isnan(wanted) ? !std::isnan(actual) : !(actual == wanted);
-            } else if (s.compare == "<")
-                pass = a < w;
-            else if (s.compare == "<=")
-                pass = a <= w;
-            else if (s.compare == ">")
-                pass = a > w;
-            else
-                pass = a >= w;
+            } else {
+                pass = Ordered(s.compare, a, w);
+            }
         } else {
             int32_t wanted = 0;
             uint32_t bits = 0;
@@ -571,14 +575,8 @@ private:
                 pass = s.tolerance ? std::fabs(static_cast<double>(a - w)) <= *s.tolerance : a == w;
             else if (s.compare == "!=")
                 pass = a != w;
-            else if (s.compare == "<")
-                pass = a < w;
-            else if (s.compare == "<=")
-                pass = a <= w;
-            else if (s.compare == ">")
-                pass = a > w;
             else
-                pass = a >= w;
+                pass = Ordered(s.compare, a, w);
         }
         if (!pass) Failure(PinText(index));
         return true;

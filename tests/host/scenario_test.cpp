@@ -172,6 +172,39 @@ TEST(ScenarioRun, NegativeZeroNanAndIntegersCompareExactly) {
     EXPECT_EQ(r.failures[0].rfind("t.scn:7:", 0), 0u) << r.failures[0];
 }
 
+// Each ordering operator on a float and an integer pin, at its boundary:
+// the first of each pair holds, the second fails.
+TEST(ScenarioRun, OrderingOperatorsCompareBothWays) {
+    auto library = Linked();
+    semhost::RunResult r = RunText(
+        "module se_testmodule\n"
+        "new a\n"
+        "poke \"Input\" 0.5\n"
+        "poke \"Count\" 7\n"
+        "expect \"Input\" < 0.75\n"
+        "expect \"Input\" < 0.5\n"  // 6
+        "expect \"Input\" <= 0.5\n"
+        "expect \"Input\" <= 0.25\n"  // 8
+        "expect \"Input\" > 0.25\n"
+        "expect \"Input\" > 0.5\n"  // 10
+        "expect \"Input\" >= 0.5\n"
+        "expect \"Input\" >= 0.75\n"  // 12
+        "expect \"Count\" < 8\n"
+        "expect \"Count\" < 7\n"  // 14
+        "expect \"Count\" <= 7\n"
+        "expect \"Count\" <= 6\n"  // 16
+        "expect \"Count\" > 6\n"
+        "expect \"Count\" > 7\n"  // 18
+        "expect \"Count\" >= 7\n"
+        "expect \"Count\" >= 8\n",  // 20
+        *library);
+    EXPECT_EQ(r.error, "");
+    std::vector<std::string> lines;
+    for (const auto& f : r.failures) lines.push_back(f.substr(0, f.find(':', 6)));
+    EXPECT_EQ(lines, (std::vector<std::string>{"t.scn:6", "t.scn:8", "t.scn:10", "t.scn:12",
+                                               "t.scn:14", "t.scn:16", "t.scn:18", "t.scn:20"}));
+}
+
 TEST(ScenarioRun, RunTimeErrorsStopTheScriptWithTheirLine) {
     auto library = Linked();
     const struct {
