@@ -1,24 +1,63 @@
-# Project-wide compiler settings. Warnings are errors everywhere.
-add_compile_options(-Wall -Wextra -Werror)
+# se_target_flags(<target>...)
+#
+# The compiler and linker settings of every program and library of this
+# project, set on each target (nothing is global, so a target that was not
+# given them is caught by se_check_target_flags). se_add_module calls it for
+# both libraries of a module; every other CMakeLists calls it for its own
+# targets. Warnings are errors everywhere.
+include_guard(GLOBAL)
+
 # The bench preset turns the sanitizers off: its figures are of the real code.
 option(SE_SANITIZE "Native builds run under ASan and UBSan" ON)
 
-if(WIN32)
-  # Release DLLs for users' hosts: no fast-math (NaN and infinity must behave),
-  # dead code dropped, runtime linked statically so users need no further DLL.
-  add_compile_options(-ffunction-sections -fdata-sections)
-  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
-elseif(SE_SANITIZE)
-  # Native test build: every behaviour test runs under the sanitizers. GCC
-  # leaves float-cast-overflow out of "undefined", so it is named.
-  set(SE_SANITIZERS "address,undefined,float-cast-overflow")
-  add_compile_options(-fsanitize=${SE_SANITIZERS} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${SE_SANITIZERS} -fno-sanitize-recover=all)
-  # Checked by sdk/se_sdk2/src/se_build_check.cpp: a build that silently lost
-  # the sanitizers does not compile. (Clang 14, the fuzz build, does not
-  # define __SANITIZE_ADDRESS__, which the check reads.)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_definitions(SE_EXPECT_SANITIZERS=1)
-  endif()
-endif()
+function(se_target_flags)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(WIN32)
+      # Release DLLs and programs for users' machines: no fast-math (NaN and
+      # infinity must behave), dead code dropped, runtime linked statically so
+      # users need no further DLL.
+      target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+      target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+                          -Wl,--gc-sections)
+      set(expect_sanitizers 0)
+    elseif(SE_SANITIZE)
+      # Native test and fuzz builds: everything runs under the sanitizers.
+      # GCC leaves float-cast-overflow out of "undefined", so it is named.
+      set(sanitizers "address,undefined,float-cast-overflow")
+      target_compile_options(${target} PRIVATE -fsanitize=${sanitizers}
+                             -fno-sanitize-recover=all -fno-omit-frame-pointer)
+      target_link_options(${target} PRIVATE -fsanitize=${sanitizers} -fno-sanitize-recover=all)
+      set(expect_sanitizers 1)
+    else()
+      set(expect_sanitizers 0)
+    endif()
+    # Read by sdk/se_sdk2/src/se_build_check.cpp: a build that silently lost
+    # the sanitizers, or the framework compiled without these flags, does not
+    # compile.
+    target_compile_definitions(${target} PRIVATE SE_EXPECT_SANITIZERS=${expect_sanitizers})
+    set_property(TARGET ${target} PROPERTY SE_TARGET_FLAGS ON)
+  endforeach()
+endfunction()
+
+# se_check_target_flags(<directory>)
+#
+# Fails the configure if a target built in <directory> or below was not given
+# se_target_flags: it would build without the warnings or the sanitizers (and
+# a sanitized library linked into it would not link).
+function(se_check_target_flags dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      get_target_property(flags ${target} SE_TARGET_FLAGS)
+      if(NOT flags)
+        message(FATAL_ERROR "target ${target} (${dir}) has no se_target_flags(${target})")
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    se_check_target_flags("${subdir}")
+  endforeach()
+endfunction()

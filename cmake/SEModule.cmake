@@ -6,9 +6,12 @@
 #     static runtime and an export list of exactly getModuleProperties and
 #     makeModule; natively a shared object exporting only those two, with the
 #     platform seam left undefined for the loading program to provide.
+# Both get se_target_flags and the same floating-point code generation, so
+# every module computes alike on both builds.
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default.
 set(SE_MODULE_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/SEBuildFlags.cmake")
 
 function(se_add_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY" "SOURCES")
@@ -22,6 +25,22 @@ function(se_add_module name)
 
   add_library(${name} MODULE ${arg_ENTRY})
   target_link_libraries(${name} PRIVATE ${name}_core)
+  se_target_flags(${name}_core ${name})
+
+  # Scalar float and double arithmetic in SSE registers on both builds. i686
+  # GCC otherwise computes in x87 registers with a 64-bit mantissa (or with
+  # whatever precision the host left in the x87 control word), so an output
+  # could differ between builds and hosts; in SSE every operation rounds to its
+  # own type and the same scenario expectations hold for the .so and the .sem.
+  # No contraction into fused multiply-adds, for the same reason. On 32-bit
+  # Windows the incoming stack is only 4-byte aligned, so GCC is told so and
+  # realigns where SSE needs it.
+  set(fp_options -msse2 -mfpmath=sse -ffp-contract=off)
+  if(WIN32)
+    list(APPEND fp_options -mincoming-stack-boundary=2)
+  endif()
+  target_compile_options(${name}_core PRIVATE ${fp_options})
+  target_compile_options(${name} PRIVATE ${fp_options})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
@@ -29,12 +48,9 @@ function(se_add_module name)
     file(WRITE "${def}" "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
     set_target_properties(${name} PROPERTIES SUFFIX ".sem")
     target_sources(${name} PRIVATE "${def}")
-    # What users get: the C++ runtime and libgcc linked in (no further DLL to
-    # ship), unused code dropped, symbols stripped.
-    target_compile_options(${name}_core PRIVATE -ffunction-sections -fdata-sections)
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
-                        -Wl,--gc-sections -s)
+    # What users get: besides the static runtime and dropped dead code of
+    # se_target_flags, the symbols stripped.
+    target_link_options(${name} PRIVATE -s)
   else()
     set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
     file(WRITE "${map}" "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")

@@ -4,7 +4,7 @@
 #   run_fuzzer.sh WORK_DIR FUZZER ARGS... (ARGS include the seed folders)
 # libFuzzer writes what it finds into the first folder it is given: the
 # working corpus in the build tree, never the checked-in seeds.
-set -eu
+set -euo pipefail
 work=$1
 shift
 rm -rf "$work"

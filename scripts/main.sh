@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # The main job: set up, build the release .sem files into dist/, validate
 # them in the stand-in host under wine, and redraw the plots of docs/.
+# Everything runs on the win32 build (semhost.exe under wine draws the plots
+# too), so the native build is not needed here; scripts/test.sh builds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-for preset in native win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+cmake --preset win32 >/dev/null
+cmake --build --preset win32
 
 mkdir -p dist
 modules=()
 for m in rotaflux/rv_Rotaflux holdmeter/rv_Holdmeter; do
   sem="build/win32/modules/$m.sem"
-  if [ -f "$sem" ]; then cp "$sem" dist/; modules+=("dist/$(basename "$sem")"); fi
+  if [ ! -f "$sem" ]; then
+    echo "main: $sem was not built" >&2
+    exit 1
+  fi
+  cp "$sem" dist/
+  modules+=("dist/$(basename "$sem")")
 done
 
 wine_run=build/win32/wine-run.sh
@@ -34,24 +39,35 @@ status=0
 for sem in "${modules[@]}"; do
   echo "== $sem"
   "$wine_run" "$semhost_exe" info "$sem" || status=1
-  if "$wine_run" "$semhost_exe" validate --help >/dev/null 2>&1; then
-    "$wine_run" "$semhost_exe" validate "$sem" || status=1
-  fi
+  "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
 
-# Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg.
+# Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
+# with the .sem its `module` line names, which must be one of dist/.
 mkdir -p docs/plots
-for scn in scenarios/*/plot_*.scn; do
-  [ -f "$scn" ] || continue
+shopt -s nullglob
+plots=(scenarios/*/plot_*.scn)
+if [ ${#plots[@]} -eq 0 ]; then
+  echo "main: no scenarios/*/plot_*.scn found" >&2
+  exit 1
+fi
+for scn in "${plots[@]}"; do
   module=$(basename "$(dirname "$scn")")
   name=$(basename "$scn" .scn); name=${name#plot_}
   lib=$(awk '$1 == "module" { print $2; exit }' "$scn")
   sem="dist/$lib.sem"
-  [ -f "$sem" ] || continue
+  if [ ! -f "$sem" ]; then
+    echo "main: $scn: module ${lib:-(none)} is not one of ${modules[*]}" >&2
+    status=1
+    continue
+  fi
   "$wine_run" "$semhost_exe" run "$sem" "$scn" --svg "docs/plots/${module}_${name}.svg" \
     --csv "build/win32/${module}_${name}.csv" || status=1
 done
 
-[ $status -eq 0 ] && echo "main: built ${modules[*]:-no modules}, validated, plots redrawn" \
-                  || echo "main: something failed (see above)" >&2
+if [ $status -eq 0 ]; then
+  echo "main: built ${modules[*]}, validated, plots redrawn"
+else
+  echo "main: something failed (see above)" >&2
+fi
 exit $status

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native build (unit and behaviour tests under the
-# sanitizers) and the win32 build (the shipped binaries, under wine).
+# sanitizers), the win32 build (the shipped binaries, under wine; its replay
+# test compares with the native build) and the fuzz build (libFuzzer targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -3,6 +3,7 @@
 //
 //   semhost info LIB [--json]
 //   semhost run LIB SCENARIO [--csv FILE] [--svg FILE]
+//   semhost validate LIB [--only CHECK] [--skip CHECK] [--json FILE] ...   (or --list)
 //
 // Exit status: 0 all good, 1 a check or expectation failed, 2 bad usage,
 // unreadable input or a library that cannot be loaded. The work is done in
