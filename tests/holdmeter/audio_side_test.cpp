@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Module.h"
 #include "RecordingHost.h"
+#include "holdmeter/Module.h"
 #include "se_sdk2/se_checks.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "GuiModule.h"
 #include "RecordingHost.h"
+#include "holdmeter/GuiModule.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "GuiModule.h"
-#include "Module.h"
+#include "rotaflux/GuiModule.h"
+#include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
