@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "linked/LinkedModules.h"
+#include "holdmeter/Pins.h"
+#include "rotaflux/Pins.h"
 #include "semhost/Host.h"
 #include "semhost/VirtualPlatform.h"
+#include "setest/LinkedModules.h"
 
 // --- allocation counter ----------------------------------------------------
 
@@ -148,23 +150,29 @@ int32_t SE_CDECL FloorProperties(int32_t, SEModuleInfo*) {
 enum Setup { ROTAFLUX_SHUTTLE, ROTAFLUX_CLICK, HOLDMETER_MODE0, HOLDMETER_MODE1 };
 
 std::unique_ptr<semhost::ModuleLibrary> LibraryFor(Setup setup) {
-    return setup <= ROTAFLUX_CLICK ? sefuzz::LinkedRotaflux() : sefuzz::LinkedHoldmeter();
+    return setup <= ROTAFLUX_CLICK ? setest::LinkedRotaflux() : setest::LinkedHoldmeter();
 }
 
 // Pins that keep the module working on every idle call, then a press.
 void Prepare(Host& host, Instance& instance, Setup setup) {
     if (setup <= ROTAFLUX_CLICK) {
-        host.SetPinFloat(instance, 2, 0.001f, true);                         // "Increment"
-        host.SetPinFloat(instance, 1, 1.0f, true);                           // deflection
-        host.SetPinInt(instance, 5, 1, true);                                // wrap
-        host.SetPinInt(instance, 4, setup == ROTAFLUX_CLICK ? 1 : 0, true);  // "Mode"
+        host.SetPinFloat(instance, rotaflux::PIN_INCREMENT, 0.001f, true);
+        host.SetPinFloat(instance, rotaflux::PIN_DEFLECTION, 1.0f, true);
+        host.SetPinInt(instance, rotaflux::PIN_INFINITE, rotaflux::INFINITE_WRAP, true);
+        host.SetPinInt(instance, rotaflux::PIN_MODE,
+                       setup == ROTAFLUX_CLICK ? rotaflux::MODE_CLICK : rotaflux::MODE_SHUTTLE,
+                       true);
+        host.SetPinInt(instance, rotaflux::PIN_MOUSE_DOWN, 1, true);
     } else {
-        host.SetPinFloat(instance, 4, 1000000.0f, true);                      // maximum
-        host.SetPinInt(instance, 3, setup == HOLDMETER_MODE1 ? 1 : 0, true);  // "Mode"
-        host.Advance(501);
+        host.SetPinFloat(instance, holdmeter::PIN_MAXIMUM_DURATION, 1000000.0f, true);
+        host.SetPinInt(instance, holdmeter::PIN_MODE,
+                       setup == HOLDMETER_MODE1 ? holdmeter::MODE_MILLISECONDS
+                                                : holdmeter::MODE_ANIMATION_POSITION,
+                       true);
+        host.Advance(501);  // past the start-up window
+        host.SetPinInt(instance, holdmeter::PIN_MOUSE_DOWN, 1, true);
     }
-    host.SetPinInt(instance, 0, 1, true);  // "Mouse Down"
-    host.Advance(20);                      // past the shuttle's start delay
+    host.Advance(20);  // past the shuttle's start delay
 }
 
 Instance* Start(Host& host, const std::string& name) {
@@ -256,7 +264,7 @@ BENCHMARK(BM_IdleStep)
 void BM_Dispatcher(benchmark::State& state) {
     const bool audio = state.range(0) == 1;
     semhost::VirtualPlatform::Reset();
-    auto library = sefuzz::LinkedRotaflux();
+    auto library = setest::LinkedRotaflux();
     Host host(*library);
     host.SetLogLimit(4096);
     Instance* instance = Start(host, "bench");
@@ -300,7 +308,7 @@ BENCHMARK(BM_Dispatcher)->ArgName("audio")->Arg(0)->Arg(1);
 void BM_Instances(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     semhost::VirtualPlatform::Reset();
-    auto library = sefuzz::LinkedRotaflux();
+    auto library = setest::LinkedRotaflux();
     Host host(*library);
     host.SetLogLimit(1 << 16);
     host.SetIdleInterval(1);
@@ -308,10 +316,10 @@ void BM_Instances(benchmark::State& state) {
     // advance of its own while the others already run.
     for (int i = 0; i < count; ++i) {
         Instance* instance = Start(host, "i" + std::to_string(i));
-        host.SetPinFloat(*instance, 2, 0.001f, true);  // "Increment"
-        host.SetPinInt(*instance, 5, 1, true);         // wrap
-        host.SetPinInt(*instance, 4, 1, true);         // click mode
-        host.SetPinInt(*instance, 0, 1, true);         // "Mouse Down"
+        host.SetPinFloat(*instance, rotaflux::PIN_INCREMENT, 0.001f, true);
+        host.SetPinInt(*instance, rotaflux::PIN_INFINITE, rotaflux::INFINITE_WRAP, true);
+        host.SetPinInt(*instance, rotaflux::PIN_MODE, rotaflux::MODE_CLICK, true);
+        host.SetPinInt(*instance, rotaflux::PIN_MOUSE_DOWN, 1, true);
     }
     const long long allocations = g_allocations;
     for (auto _ : state) host.Advance(1);

@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "holdmeter/Pins.h"
+#include "rotaflux/Pins.h"
 #include "se_sdk2/se_checks.h"
 #include "semhost/VirtualPlatform.h"
 
@@ -24,11 +26,6 @@ using semhost::VirtualPlatform;
 enum : int32_t {
     kMaxLive = 4,             // instances alive at once
     kAdvanceBudgetMs = 4000,  // virtual time one input may advance in all
-    kRotafluxPosition = 3,    // PIN_POSITION
-    kRotafluxInfinite = 5,    // PIN_INFINITE
-    kHoldmeterMode = 3,       // PIN_MODE
-    kHoldmeterMaximum = 4,    // PIN_MAXIMUM_DURATION
-    kHoldmeterOutput = 5,     // PIN_OUTPUT
 };
 
 enum Op : uint8_t {
@@ -454,20 +451,22 @@ private:
         const Instance* instance = ById(e.instance);
         if (!instance) return;
         char value[32];
-        if (m_kind == ModuleKind::Rotaflux && e.index == kRotafluxPosition &&
-            !model.nonfinite_input && instance->GetInt(kRotafluxInfinite) == 0) {
+        if (m_kind == ModuleKind::Rotaflux && e.index == rotaflux::PIN_POSITION &&
+            !model.nonfinite_input &&
+            instance->GetInt(rotaflux::PIN_INFINITE) == rotaflux::INFINITE_CLAMP) {
             if (!(e.opt >= 0.0f && e.opt <= 1.0f)) {
                 std::snprintf(value, sizeof value, "%.9g", static_cast<double>(e.opt));
                 char pins[96];
                 std::snprintf(pins, sizeof pins, " (deflection %.9g, increment %.9g)",
-                              static_cast<double>(instance->GetFloat(1)),
-                              static_cast<double>(instance->GetFloat(2)));
+                              static_cast<double>(instance->GetFloat(rotaflux::PIN_DEFLECTION)),
+                              static_cast<double>(instance->GetFloat(rotaflux::PIN_INCREMENT)));
                 Violation(who() + "position " + value + " written with finite inputs and clamping" +
                           pins);
             }
         }
-        if (m_kind == ModuleKind::Holdmeter && e.index == kHoldmeterOutput &&
-            instance->GetInt(kHoldmeterMode) == 0 && instance->GetFloat(kHoldmeterMaximum) > 0.0f) {
+        if (m_kind == ModuleKind::Holdmeter && e.index == holdmeter::PIN_OUTPUT &&
+            instance->GetInt(holdmeter::PIN_MODE) == holdmeter::MODE_ANIMATION_POSITION &&
+            instance->GetFloat(holdmeter::PIN_MAXIMUM_DURATION) > 0.0f) {
             if (!(e.opt >= 0.0f && e.opt <= 1.0f)) {
                 std::snprintf(value, sizeof value, "%.9g", static_cast<double>(e.opt));
                 Violation(who() + "Mode-0 Output " + value + " with a positive maximum");

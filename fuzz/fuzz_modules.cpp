@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "EventDriver.h"
-#include "linked/LinkedModules.h"
+#include "setest/LinkedModules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto rotaflux = sefuzz::LinkedRotaflux();
-    static auto holdmeter = sefuzz::LinkedHoldmeter();
+    static auto rotaflux = setest::LinkedRotaflux();
+    static auto holdmeter = setest::LinkedHoldmeter();
     static bool installed = (sefuzz::InstallCheckReporter(), true);
     (void)installed;
     const sefuzz::ModuleKind kind = sefuzz::PickedModule(data, size);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "linked/LinkedModules.h"
 #include "se_sdk2/se_checks.h"
 #include "semhost/Scenario.h"
+#include "setest/LinkedModules.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ bool Bounded(const semhost::Scenario& scenario) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto rotaflux = sefuzz::LinkedRotaflux();
-    static auto holdmeter = sefuzz::LinkedHoldmeter();
+    static auto rotaflux = setest::LinkedRotaflux();
+    static auto holdmeter = setest::LinkedHoldmeter();
     static bool installed = (SESetCheckReporter(&Ignore), true);
     (void)installed;
     const std::string text(reinterpret_cast<const char*>(data), size);

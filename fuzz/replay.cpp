@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "EventDriver.h"
-#include "linked/LinkedModules.h"
+#include "setest/LinkedModules.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<semhost::ModuleLibrary> library;
     std::string error;
     if (lib.rfind("linked:", 0) == 0) {
-        library = sefuzz::LinkedModule(lib.substr(7));
+        library = setest::LinkedModule(lib.substr(7));
         error = lib + ": no such linked module";
     } else {
         library = semhost::ModuleLibrary::Load(lib, &error);

@@ -2,7 +2,7 @@
 //
 // Each pin access takes the shared handle from GetPin and uses it at once:
 // the next GetPin anywhere re-aims it.
-#include "GuiModule.h"
+#include "holdmeter/GuiModule.h"
 
 #include "se_sdk2/se_platform.h"
 

@@ -1,5 +1,5 @@
 // rv_Holdmeter audio side: see Module.h.
-#include "Module.h"
+#include "holdmeter/Module.h"
 
 namespace holdmeter {
 

@@ -1,4 +1,4 @@
-#include "GuiModule.h"
+#include "rotaflux/GuiModule.h"
 
 #include <cmath>
 #include <cstring>
@@ -160,11 +160,11 @@ void GuiModule::ClickStep() {
 float GuiModule::LimitPosition(float x) {
     // NaN fails every comparison below and passes unchanged in every mode.
     switch (GetPin(PIN_INFINITE).GetInt()) {
-        case 0:  // clamp
+        case INFINITE_CLAMP:
             if (x < 0.0f) return 0.0f;
             if (x > 1.0f) return 1.0f;
             return x;
-        case 1:  // wrap, once each way: 1 stays 1, far-off values stay outside
+        case INFINITE_WRAP:  // once each way: 1 stays 1, far-off values stay outside
             if (x < 0.0f) x += 1.0f;
             if (x > 1.0f) x -= 1.0f;
             return x;

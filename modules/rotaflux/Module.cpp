@@ -1,4 +1,4 @@
-#include "Module.h"
+#include "rotaflux/Module.h"
 
 namespace rotaflux {
 

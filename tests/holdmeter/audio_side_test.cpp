@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Module.h"
-#include "RecordingHost.h"
+#include "holdmeter/Module.h"
 #include "se_sdk2/se_checks.h"
+#include "setest/RecordingHost.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
 extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
@@ -16,25 +16,21 @@ extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback
 
 namespace {
 
-using hmtest::g_host;
+// The callback of the recording host each test has.
+const SEHostCallback kHost = &setest::RecordingHost::Callback;
 
 constexpr unsigned char kPattern = 0xA5;  // fills a record so that every untouched byte shows
 
-std::vector<std::string> g_checks;  // failed framework checks, "expression @ file"
-void RecordCheck(const char* expression, const char* source_file) {
-    g_checks.push_back(std::string(expression) + " @ " + source_file);
-}
-
 class HoldmeterAudio : public ::testing::Test {
 protected:
-    void SetUp() override {
-        hmtest::ResetHost();
-        g_checks.clear();
-        previous_reporter_ = SESetCheckReporter(&RecordCheck);
+    // The first failed framework check, as "expression @ file".
+    std::string FirstCheck() const {
+        if (checks.reports.empty()) return {};
+        return checks.reports[0].expression + " @ " + checks.reports[0].source_file;
     }
-    void TearDown() override { SESetCheckReporter(previous_reporter_); }
 
-    SECheckReporter previous_reporter_ = nullptr;
+    setest::RecordingHost host;
+    setest::CheckRecorder checks;
 };
 
 struct PinRow {
@@ -56,7 +52,7 @@ const PinRow kExpectedPins[] = {
 };
 
 TEST_F(HoldmeterAudio, DescribesEachPinWithExactlyItsRowAndNothingElse) {
-    holdmeter::Module module(&hmtest::AudioHost, nullptr);
+    holdmeter::Module module(kHost, nullptr);
     for (const PinRow& row : kExpectedPins) {
         SCOPED_TRACE(row.name);
         SEPinProperties actual;
@@ -80,11 +76,11 @@ TEST_F(HoldmeterAudio, DescribesEachPinWithExactlyItsRowAndNothingElse) {
         EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof actual));
         EXPECT_FALSE(SEBelongsOnAudioSide(actual));
     }
-    EXPECT_TRUE(g_host.requests.empty());
+    EXPECT_TRUE(host.log.empty());
 }
 
 TEST_F(HoldmeterAudio, IndexesPastTheTableWriteNothing) {
-    holdmeter::Module module(&hmtest::AudioHost, nullptr);
+    holdmeter::Module module(kHost, nullptr);
     for (int32_t index : {7, 8, 1000, -1, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(index);
         unsigned char bytes[sizeof(SEPinProperties)];
@@ -95,8 +91,7 @@ TEST_F(HoldmeterAudio, IndexesPastTheTableWriteNothing) {
 }
 
 TEST_F(HoldmeterAudio, DescribePinThroughTheDispatcherPassesThePatchStoreCheck) {
-    auto* record =
-        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &hmtest::AudioHost, nullptr));
+    auto* record = static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, kHost, nullptr));
     ASSERT_NE(record, nullptr);
     for (int32_t index = 0; index < holdmeter::PIN_TOTAL; ++index) {
         SEPinProperties properties{};
@@ -106,7 +101,7 @@ TEST_F(HoldmeterAudio, DescribePinThroughTheDispatcherPassesThePatchStoreCheck) 
     SEPinProperties properties{};
     EXPECT_EQ(
         0, record->dispatcher(record, OP_DESCRIBE_PIN, holdmeter::PIN_TOTAL, 0, &properties, 0.0f));
-    EXPECT_TRUE(g_checks.empty()) << g_checks.front();
+    EXPECT_TRUE(checks.reports.empty()) << FirstCheck();
     EXPECT_EQ(1, record->dispatcher(record, OP_CLOSE, 0, 0, nullptr, 0.0f));
 }
 
@@ -115,38 +110,36 @@ TEST_F(HoldmeterAudio, DescribePinThroughTheDispatcherPassesThePatchStoreCheck) 
 TEST_F(HoldmeterAudio, OpenSelectsProcessBeforeAskingForPinsAndBindsNone) {
     for (int32_t pin_count : {1, 7, 12}) {
         SCOPED_TRACE(pin_count);
-        hmtest::ResetHost();
-        g_host.pin_count = pin_count;
-        auto* record =
-            static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &hmtest::AudioHost, nullptr));
+        host.log.clear();
+        host.answers[HR_GET_PIN_COUNT] = pin_count;
+        auto* record = static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, kHost, nullptr));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(0, record->dispatcher(record, OP_OPEN, 0, 0, nullptr, 0.0f));
 
-        ASSERT_EQ(g_host.requests.size(), 2u);
-        EXPECT_EQ(g_host.requests[0].opcode, HR_PROCESS_FUNCTION_CHANGED);
-        EXPECT_EQ(g_host.requests[1].opcode, HR_GET_PIN_COUNT);
+        ASSERT_EQ(host.log.size(), 2u);
+        EXPECT_EQ(host.log[0].opcode, HR_PROCESS_FUNCTION_CHANGED);
+        EXPECT_EQ(host.log[1].opcode, HR_GET_PIN_COUNT);
         EXPECT_EQ(reinterpret_cast<uint32_t>(record->process_function),
                   SEMemberCodeWord(static_cast<SEProcessFunction>(&holdmeter::Module::Process)));
 
         auto* module = static_cast<holdmeter::Module*>(record->object);
         for (int32_t i = 0; i < pin_count; ++i) EXPECT_EQ(module->GetPin(i)->GetModule(), nullptr);
-        EXPECT_TRUE(g_checks.empty());
+        EXPECT_TRUE(checks.reports.empty()) << FirstCheck();
         EXPECT_EQ(1, record->dispatcher(record, OP_CLOSE, 0, 0, nullptr, 0.0f));
     }
 }
 
 TEST_F(HoldmeterAudio, EachProcessCallSendsOneNothingToProcessWithZeroArguments) {
-    g_host.pin_count = 7;
-    auto* record =
-        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &hmtest::AudioHost, nullptr));
+    host.answers[HR_GET_PIN_COUNT] = 7;
+    auto* record = static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, kHost, nullptr));
     ASSERT_NE(record, nullptr);
     record->dispatcher(record, OP_OPEN, 0, 0, nullptr, 0.0f);
-    g_host.requests.clear();
+    host.log.clear();
 
     record->process_function(record->object, 0, 64);
     record->process_function(record->object, 17, -3);  // the arguments are not used
-    ASSERT_EQ(g_host.requests.size(), 2u);
-    for (const hmtest::Request& r : g_host.requests) {
+    ASSERT_EQ(host.log.size(), 2u);
+    for (const setest::HostRequest& r : host.log) {
         EXPECT_EQ(r.record, record);
         EXPECT_EQ(r.opcode, HR_NOTHING_TO_PROCESS);
         EXPECT_EQ(r.index, 0);
@@ -184,20 +177,20 @@ TEST_F(HoldmeterAudio, IdentityRecord) {
 }
 
 TEST_F(HoldmeterAudio, MakeModuleCreatesBothObjectsForIndexZeroOnly) {
-    auto* audio = static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &hmtest::AudioHost, nullptr));
+    auto* audio = static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, kHost, nullptr));
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->magic, SE_MAGIC_AUDIO);
     EXPECT_NE(dynamic_cast<holdmeter::Module*>(static_cast<SEModule_base*>(audio->object)),
               nullptr);
-    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &hmtest::GuiHost, nullptr));
+    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, kHost, nullptr));
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->magic, SE_MAGIC_GUI);
-    EXPECT_TRUE(g_host.requests.empty());  // nothing is sent while constructing
+    EXPECT_TRUE(host.log.empty());  // nothing is sent while constructing
 
-    EXPECT_EQ(makeModule(1, MT_AUDIO, &hmtest::AudioHost, nullptr), nullptr);
-    EXPECT_EQ(makeModule(-1, MT_GUI, &hmtest::GuiHost, nullptr), nullptr);
-    EXPECT_EQ(makeModule(0, 0, &hmtest::AudioHost, nullptr), nullptr);
-    EXPECT_EQ(makeModule(0, 3, &hmtest::AudioHost, nullptr), nullptr);
+    EXPECT_EQ(makeModule(1, MT_AUDIO, kHost, nullptr), nullptr);
+    EXPECT_EQ(makeModule(-1, MT_GUI, kHost, nullptr), nullptr);
+    EXPECT_EQ(makeModule(0, 0, kHost, nullptr), nullptr);
+    EXPECT_EQ(makeModule(0, 3, kHost, nullptr), nullptr);
 
     EXPECT_EQ(1, audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f));
     EXPECT_EQ(1, gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f));

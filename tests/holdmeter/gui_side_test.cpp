@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
-#include "GuiModule.h"
-#include "RecordingHost.h"
+#include "holdmeter/GuiModule.h"
+#include "setest/RecordingHost.h"
 
 namespace {
 
-using hmtest::g_host;
 using holdmeter::FractionOutput;
 
 struct FractionCase {
@@ -57,18 +57,13 @@ const FractionCase kFractionCases[] = {
     {1, 2147483647.0f, false, 0x1p-31f},  // 2^31 saturates to INT32_MAX
 };
 
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
-
 TEST(HoldmeterFraction, Table) {
     for (const FractionCase& c : kFractionCases) {
         SCOPED_TRACE(testing::Message() << "elapsed " << c.elapsed << ", maximum " << c.maximum_ms
                                         << ", ctrl " << c.ctrl_held);
         const float actual = FractionOutput(c.elapsed, c.maximum_ms, c.ctrl_held);
-        EXPECT_EQ(Bits(actual), Bits(c.expected)) << actual << " vs " << c.expected;
+        EXPECT_EQ(setest::FloatBits(actual), setest::FloatBits(c.expected))
+            << actual << " vs " << c.expected;
     }
 }
 
@@ -98,7 +93,10 @@ constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; everything 
 class HoldmeterGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        hmtest::ResetHost();
+        setest::g_ticks = 0;
+        setest::g_ctrl_state = 0;
+        host.float_pins = {holdmeter::PIN_CLICK_DURATION, holdmeter::PIN_MAXIMUM_DURATION,
+                           holdmeter::PIN_OUTPUT, holdmeter::PIN_DELAY};
         record_ = static_cast<SEGuiStruct*>(holdmeter_make_gui());
         ASSERT_NE(record_, nullptr);
     }
@@ -107,7 +105,7 @@ protected:
     }
 
     static void* holdmeter_make_gui() {
-        return (new holdmeter::GuiModule(&hmtest::GuiHost, nullptr))->GuiStruct();
+        return (new holdmeter::GuiModule(&setest::RecordingHost::Callback, nullptr))->GuiStruct();
     }
     int32_t Call(int32_t opcode, int32_t index = 0) {
         const int32_t result = record_->dispatcher(record_, opcode, index, 0, nullptr, 0.0f);
@@ -116,22 +114,23 @@ protected:
     }
     // Stores a pin value and notifies the module, as a host does.
     void SetInt(int32_t pin, int32_t value) {
-        g_host.pins[pin] = static_cast<uint32_t>(value);
+        host.pin_bits[pin] = static_cast<uint32_t>(value);
         Call(GOP_PIN_CHANGED, pin);
     }
 
+    setest::RecordingHost host;
     SEGuiStruct* record_ = nullptr;
 };
 
 // A host (or a library it loaded) may leave the x87 unit at 24-bit precision.
 // The module's arithmetic is SSE2, so the outputs are those of the table.
 TEST_F(HoldmeterGui, OutputDoesNotDependOnTheX87PrecisionTheHostSet) {
-    hmtest::SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, 3.0f);
+    host.SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, 3.0f);
     Call(GOP_INITIALISE);
-    hmtest::g_ticks = 1000;
+    setest::g_ticks = 1000;
     SetInt(holdmeter::PIN_MOUSE_DOWN, 1);
-    hmtest::g_ticks = 1001;
-    hmtest::g_ctrl_state = static_cast<int16_t>(0x8000);
+    setest::g_ticks = 1001;
+    setest::g_ctrl_state = static_cast<int16_t>(0x8000);
 
     const uint16_t saved = X87ControlWord();
     SetX87ControlWord(static_cast<uint16_t>((saved & ~kX87PrecisionMask) | kX87Precision24));
@@ -140,8 +139,9 @@ TEST_F(HoldmeterGui, OutputDoesNotDependOnTheX87PrecisionTheHostSet) {
     const uint16_t after = X87ControlWord();
     SetX87ControlWord(saved);
 
-    EXPECT_EQ(Bits(hmtest::FloatPin(holdmeter::PIN_OUTPUT)), Bits(0x1.555556p-1f));
-    EXPECT_EQ(Bits(direct), Bits(0x1.555556p-1f));
+    EXPECT_EQ(setest::FloatBits(host.FloatPin(holdmeter::PIN_OUTPUT)),
+              setest::FloatBits(0x1.555556p-1f));
+    EXPECT_EQ(setest::FloatBits(direct), setest::FloatBits(0x1.555556p-1f));
     EXPECT_EQ(after & kX87PrecisionMask, kX87Precision24);
 }
 
@@ -175,20 +175,20 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
     const float values[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, -0.0f, 250.9f};
     for (float value : values) {
         SCOPED_TRACE(value);
-        hmtest::SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, value);
-        hmtest::SetFloatPin(holdmeter::PIN_DELAY, value);
-        hmtest::g_ticks += 1000;
+        host.SetFloatPin(holdmeter::PIN_MAXIMUM_DURATION, value);
+        host.SetFloatPin(holdmeter::PIN_DELAY, value);
+        setest::g_ticks += 1000;
         enter();
         Call(GOP_INITIALISE);
         check("initialise");
         for (int32_t mode : {0, 1}) {
-            g_host.pins[holdmeter::PIN_MODE] = static_cast<uint32_t>(mode);
-            hmtest::g_ticks += 1000;
+            host.pin_bits[holdmeter::PIN_MODE] = static_cast<uint32_t>(mode);
+            setest::g_ticks += 1000;
             enter();
             SetInt(holdmeter::PIN_MOUSE_DOWN, 1);
             check("press");
-            hmtest::g_ticks += 300;
-            hmtest::g_ctrl_state = 1;
+            setest::g_ticks += 300;
+            setest::g_ctrl_state = 1;
             enter();
             Call(GOP_IDLE);
             check("idle");
@@ -203,11 +203,13 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
 // The stop request of the destructor may throw in a C++ host; the object is
 // still destroyed and the exception does not end the program.
 TEST_F(HoldmeterGui, DestructorSurvivesAThrowingHost) {
-    g_host.throw_on_request = true;
+    host.on_request = [](const setest::HostRequest&) -> int32_t {
+        throw std::runtime_error("host request failed");
+    };
     EXPECT_EQ(1, Call(GOP_CLOSE));  // the dispatcher answers 1: the object is gone
-    ASSERT_EQ(g_host.requests.size(), 1u);
-    EXPECT_EQ(g_host.requests[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(g_host.requests[0].index, 0);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(host.log[0].index, 0);
 }
 
 }  // namespace

@@ -5,26 +5,19 @@
 
 #include "ProbeModule.h"
 #include "TestModule.h"
-#include "se_sdk2/se_entry.h"
 #include "semhost/Scenario.h"
 #include "semhost/Trace.h"
+#include "setest/Linked.h"
 
 namespace {
 
 using semhost::ParseScenario;
 using semhost::RunScenario;
 
-int32_t SE_CDECL LinkedProperties(int32_t index, SEModuleInfo* info) {
-    return se::GetModuleProperties(index, info, "se_testmodule");
-}
-
-void* SE_CDECL LinkedMake(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
-    return se::MakeModule<testmodule::Module, testmodule::GuiModule>(index, type, callback, handle);
-}
+constexpr char kTestModule[] = "se_testmodule";
 
 std::unique_ptr<semhost::ModuleLibrary> Linked() {
-    return semhost::ModuleLibrary::FromEntryPoints("se_testmodule (linked)", &LinkedProperties,
-                                                   &LinkedMake);
+    return setest::Linked<kTestModule, testmodule::Module, testmodule::GuiModule>();
 }
 
 semhost::RunResult RunText(const std::string& text, const semhost::ModuleLibrary& library) {

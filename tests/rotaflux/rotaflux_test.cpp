@@ -6,84 +6,35 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
-#include "GuiModule.h"
-#include "Module.h"
+#include "rotaflux/GuiModule.h"
+#include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
+#include "setest/RecordingHost.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
 extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
                                      void* host_handle);
 
 namespace {
-int32_t g_ticks = 0;
-int16_t g_ctrl_state = 0;  // the whole key state: 0x8000 down, 0x0001 pressed since
-}  // namespace
 
-// The platform seam: this program links the module classes itself.
-extern "C" int32_t se_platform_tick_count(void) {
-    return g_ticks;
-}
-extern "C" int16_t se_platform_ctrl_key_state(void) {
-    return g_ctrl_state;
-}
-
-namespace {
-
-struct Request {
-    void* record;
-    int32_t opcode;
-    int32_t index;
-    int32_t value;
-    void* ptr;
-    float opt;
-};
-
-std::vector<Request> g_requests;
-int32_t g_pin_count_answer = 0;
-bool g_throw_on_set_idle = false;
-uint32_t g_pins[rotaflux::PIN_COUNT];  // the four bytes the host holds per pin
-
-bool IsFloatPin(int32_t index) {
-    return index == rotaflux::PIN_DEFLECTION || index == rotaflux::PIN_INCREMENT ||
-           index == rotaflux::PIN_POSITION;
-}
-
-int32_t SE_CDECL RecordingCallback(void* record, int32_t opcode, int32_t index, int32_t value,
-                                   void* ptr, float opt) {
-    g_requests.push_back({record, opcode, index, value, ptr, opt});
-    // Audio and GUI request codes overlap (14 is both HR_GET_PIN_COUNT and
-    // GHR_GET_PIN_VALUE); the record's magic tells the sides apart.
-    int32_t magic;
-    std::memcpy(&magic, record, sizeof magic);
-    if (magic == SE_MAGIC_AUDIO) return opcode == HR_GET_PIN_COUNT ? g_pin_count_answer : 0;
-    if (opcode == GHR_SET_IDLE && g_throw_on_set_idle) throw std::runtime_error("host failure");
-    const bool known_pin = index >= 0 && index < rotaflux::PIN_COUNT;
-    if (opcode == GHR_GET_PIN_VALUE && ptr) {
-        const uint32_t bits = known_pin ? g_pins[index] : 0;
-        std::memcpy(ptr, &bits, 4);
-    }
-    if (opcode == GHR_SET_PIN_VALUE && known_pin) {
-        if (IsFloatPin(index)) {
-            std::memcpy(&g_pins[index], &opt, 4);
-        } else {
-            g_pins[index] = static_cast<uint32_t>(value);
-        }
-    }
-    return 0;
-}
+using setest::g_ctrl_state;
+using setest::g_ticks;
+using setest::HostRequest;
+using setest::RecordingHost;
 
 class RotafluxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_requests.clear();
-        g_pin_count_answer = 0;
-        g_throw_on_set_idle = false;
-        std::memset(g_pins, 0, sizeof g_pins);
         g_ticks = 0;
         g_ctrl_state = 0;
+        host.float_pins = {rotaflux::PIN_DEFLECTION, rotaflux::PIN_INCREMENT,
+                           rotaflux::PIN_POSITION};
     }
+    // The host's stored value of a pin, its four bytes.
+    uint32_t& Pin(int32_t index) { return host.pin_bits[index]; }
+
+    RecordingHost host;
     int host_handle = 0;  // its address is the host handle
 };
 
@@ -115,7 +66,7 @@ const PinCase kPinCases[] = {
 // Every row writes exactly its name, direction, datatype, flags and (enum
 // rows) list; every other byte of the record stays as the caller left it.
 TEST_F(RotafluxTest, DescribePinWritesExactlyTheTableRow) {
-    rotaflux::Module module(&RecordingCallback, &host_handle);
+    rotaflux::Module module(&RecordingHost::Callback, &host_handle);
     for (const PinCase& c : kPinCases) {
         SCOPED_TRACE(c.index);
         SEPinProperties got = SentinelRecord();
@@ -137,11 +88,11 @@ TEST_F(RotafluxTest, DescribePinWritesExactlyTheTableRow) {
         expected.flags = IO_UI_COMMUNICATION;
         EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "a byte outside the row changed";
     }
-    EXPECT_TRUE(g_requests.empty()) << "DescribePin sent a request";
+    EXPECT_TRUE(host.log.empty()) << "DescribePin sent a request";
 }
 
 TEST_F(RotafluxTest, DescribePinOutsideTheTableWritesNothing) {
-    rotaflux::Module module(&RecordingCallback, &host_handle);
+    rotaflux::Module module(&RecordingHost::Callback, &host_handle);
     const SEPinProperties untouched = SentinelRecord();
     for (int32_t index : {6, 7, 1000, -1, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(index);
@@ -154,26 +105,26 @@ TEST_F(RotafluxTest, DescribePinOutsideTheTableWritesNothing) {
 // The host hears of the process function before the pins are set up, and the
 // function it then calls through the record is Process.
 TEST_F(RotafluxTest, OpenSelectsProcessBeforeTheBaseOpenAndProcessOnlySaysNothingToProcess) {
-    auto* record =
-        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &RecordingCallback, &host_handle));
+    auto* record = static_cast<SEAudioStruct*>(
+        makeModule(0, MT_AUDIO, &RecordingHost::Callback, &host_handle));
     ASSERT_NE(record, nullptr);
     const SEProcessFn default_process = record->process_function;
 
-    g_pin_count_answer = 6;
+    host.answers[HR_GET_PIN_COUNT] = 6;
     EXPECT_EQ(record->dispatcher(record, OP_OPEN, 0, 0, nullptr, 0.0f), 0);
-    ASSERT_GE(g_requests.size(), 2u);
-    EXPECT_EQ(g_requests[0].opcode, HR_PROCESS_FUNCTION_CHANGED);
-    EXPECT_EQ(g_requests[1].opcode, HR_GET_PIN_COUNT);
-    EXPECT_EQ(g_requests.size(), 2u) << "no pin belongs on the audio side";
+    ASSERT_GE(host.log.size(), 2u);
+    EXPECT_EQ(host.log[0].opcode, HR_PROCESS_FUNCTION_CHANGED);
+    EXPECT_EQ(host.log[1].opcode, HR_GET_PIN_COUNT);
+    EXPECT_EQ(host.log.size(), 2u) << "no pin belongs on the audio side";
     ASSERT_NE(record->process_function, nullptr);
     EXPECT_NE(record->process_function, default_process);
 
     for (int32_t frames : {0, 1, 64, -5}) {
         SCOPED_TRACE(frames);
-        g_requests.clear();
+        host.log.clear();
         record->process_function(record->object, 3, frames);
-        ASSERT_EQ(g_requests.size(), 1u);
-        const Request& r = g_requests[0];
+        ASSERT_EQ(host.log.size(), 1u);
+        const HostRequest& r = host.log[0];
         EXPECT_EQ(r.record, record);
         EXPECT_EQ(r.opcode, HR_NOTHING_TO_PROCESS);
         EXPECT_EQ(r.index, 0);
@@ -200,23 +151,24 @@ TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
     EXPECT_EQ(info.sdk_version, SE_SDK_VERSION);
     EXPECT_EQ(getModuleProperties(1, &info), 0);
 
-    EXPECT_EQ(makeModule(1, MT_AUDIO, &RecordingCallback, &host_handle), nullptr);
-    EXPECT_EQ(makeModule(0, 0, &RecordingCallback, &host_handle), nullptr);
-    EXPECT_EQ(makeModule(0, 3, &RecordingCallback, &host_handle), nullptr);
+    EXPECT_EQ(makeModule(1, MT_AUDIO, &RecordingHost::Callback, &host_handle), nullptr);
+    EXPECT_EQ(makeModule(0, 0, &RecordingHost::Callback, &host_handle), nullptr);
+    EXPECT_EQ(makeModule(0, 3, &RecordingHost::Callback, &host_handle), nullptr);
 
-    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+    auto* gui =
+        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->magic, SE_MAGIC_GUI);
     EXPECT_NE(dynamic_cast<rotaflux::GuiModule*>(static_cast<SEGUI_base*>(gui->object)), nullptr);
     EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
     // Creating and closing the GUI object sends nothing but the stop of idle calls.
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].record, gui);
-    EXPECT_EQ(g_requests[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(g_requests[0].index, 0);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].record, gui);
+    EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(host.log[0].index, 0);
 
-    auto* audio =
-        static_cast<SEAudioStruct*>(makeModule(0, MT_AUDIO, &RecordingCallback, &host_handle));
+    auto* audio = static_cast<SEAudioStruct*>(
+        makeModule(0, MT_AUDIO, &RecordingHost::Callback, &host_handle));
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->magic, SE_MAGIC_AUDIO);
     EXPECT_NE(dynamic_cast<rotaflux::Module*>(static_cast<SEModule_base*>(audio->object)), nullptr);
@@ -227,13 +179,18 @@ TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
 // object is still freed in full (the sanitizers would report a leak) and the
 // exception does not reach the host's dispatcher call.
 TEST_F(RotafluxTest, DestructionSurvivesAThrowingHostCallback) {
-    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+    auto* gui =
+        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
     ASSERT_NE(gui, nullptr);
-    g_throw_on_set_idle = true;
+    host.on_request = [](const HostRequest& r) -> int32_t {
+        if (r.side == setest::Side::Gui && r.opcode == GHR_SET_IDLE)
+            throw std::runtime_error("host failure");
+        return 0;
+    };
     EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(g_requests[0].index, 0);
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
+    EXPECT_EQ(host.log[0].index, 0);
 }
 
 // --- The floating-point environment ------------------------------------------
@@ -260,12 +217,6 @@ uint32_t Mxcsr() {
 constexpr uint16_t kX87Precision24TowardZero = 0x0C00;  // precision bits 00, rounding 11
 constexpr uint16_t kX87PrecisionAndRounding = 0x0F00;
 constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; the rest is control
-
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
 
 struct StepCase {
     const char* what;
@@ -297,12 +248,12 @@ const StepCase kStepCases[] = {
 
 TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
     auto* record =
-        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
     ASSERT_NE(record, nullptr);
     auto call = [&](int32_t opcode, int32_t index) {
         return record->dispatcher(record, opcode, index, 0, nullptr, 0.0f);
     };
-    g_pins[rotaflux::PIN_INCREMENT] = Bits(0.1f);
+    Pin(rotaflux::PIN_INCREMENT) = setest::FloatBits(0.1f);
     call(GOP_INITIALISE, 0);
 
     const uint16_t saved_cw = X87ControlWord();
@@ -311,12 +262,12 @@ TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
                                                         kX87Precision24TowardZero)}) {
         for (const StepCase& c : kStepCases) {
             SCOPED_TRACE(testing::Message() << c.what << ", x87 cw " << std::hex << cw);
-            g_pins[rotaflux::PIN_MODE] = static_cast<uint32_t>(c.mode);
-            g_pins[rotaflux::PIN_DEFLECTION] = Bits(c.deflection);
-            g_pins[rotaflux::PIN_INCREMENT] = Bits(c.increment);
-            g_pins[rotaflux::PIN_POSITION] = Bits(c.position);
-            g_pins[rotaflux::PIN_INFINITE] = static_cast<uint32_t>(c.infinite);
-            g_pins[rotaflux::PIN_MOUSE_DOWN] = 1;
+            Pin(rotaflux::PIN_MODE) = static_cast<uint32_t>(c.mode);
+            Pin(rotaflux::PIN_DEFLECTION) = setest::FloatBits(c.deflection);
+            Pin(rotaflux::PIN_INCREMENT) = setest::FloatBits(c.increment);
+            Pin(rotaflux::PIN_POSITION) = setest::FloatBits(c.position);
+            Pin(rotaflux::PIN_INFINITE) = static_cast<uint32_t>(c.infinite);
+            Pin(rotaflux::PIN_MOUSE_DOWN) = 1;
             g_ctrl_state = static_cast<int16_t>(c.ctrl_state);
 
             SetX87ControlWord(cw);
@@ -328,15 +279,15 @@ TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
             const uint32_t mxcsr_after = Mxcsr();
             SetX87ControlWord(saved_cw);
 
-            EXPECT_EQ(g_pins[rotaflux::PIN_POSITION], Bits(c.expected));
+            EXPECT_EQ(Pin(rotaflux::PIN_POSITION), setest::FloatBits(c.expected));
             EXPECT_EQ(cw_after, cw);
             EXPECT_EQ(mxcsr_after & ~kMxcsrFlags, saved_mxcsr & ~kMxcsrFlags);
         }
     }
     // NaN everywhere: no entry changes the control state either.
-    for (uint32_t& pin : g_pins) pin = Bits(kNaN);
-    g_pins[rotaflux::PIN_MOUSE_DOWN] = 1;
-    g_pins[rotaflux::PIN_MODE] = 0;
+    for (int32_t pin = 0; pin < rotaflux::PIN_COUNT; ++pin) Pin(pin) = setest::FloatBits(kNaN);
+    Pin(rotaflux::PIN_MOUSE_DOWN) = 1;
+    Pin(rotaflux::PIN_MODE) = 0;
     call(GOP_INITIALISE, 0);
     call(GOP_PIN_CHANGED, rotaflux::PIN_MOUSE_DOWN);
     g_ticks += rotaflux::GuiModule::kShuttleDelayTicks;

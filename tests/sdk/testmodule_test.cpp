@@ -88,7 +88,8 @@ protected:
     }
     std::vector<std::pair<int32_t, int32_t>> IdleRequests() const {
         std::vector<std::pair<int32_t, int32_t>> result;
-        for (const HostRequest& r : host.Requests(GHR_SET_IDLE))
+        for (const HostRequest& r :
+             host.Requests(setest::RequestMatch().From(setest::Side::Gui).Opcode(GHR_SET_IDLE)))
             result.push_back({r.index, r.value});
         return result;
     }

@@ -21,9 +21,11 @@
 #include <cstring>
 #include <string>
 
-#include "linked/LinkedModules.h"
+#include "holdmeter/Pins.h"
+#include "rotaflux/Pins.h"
 #include "semhost/Host.h"
 #include "semhost/VirtualPlatform.h"
+#include "setest/LinkedModules.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (its header is not installed for every compiler).
@@ -71,13 +73,13 @@ struct ModuleSetup {
 // Sets the pins that keep the module busy on every idle call.
 void Prepare(Host& host, Instance& instance, const std::string& module) {
     if (module == "rv_Rotaflux") {
-        host.SetPinFloat(instance, 2, 0.001f, true);  // "Increment"
-        host.SetPinFloat(instance, 1, 1.0f, true);    // full deflection upward
-        host.SetPinInt(instance, 5, 1, true);         // "Infinite ?": wrap
+        host.SetPinFloat(instance, rotaflux::PIN_INCREMENT, 0.001f, true);
+        host.SetPinFloat(instance, rotaflux::PIN_DEFLECTION, 1.0f, true);  // full, upward
+        host.SetPinInt(instance, rotaflux::PIN_INFINITE, rotaflux::INFINITE_WRAP, true);
     } else {
-        host.SetPinFloat(instance, 4, 1000.0f, true);  // "Maximum Duration (ms)"
-        host.SetPinInt(instance, 3, 0, true);          // Mode 0
-        host.Advance(501);                             // past the start-up window
+        host.SetPinFloat(instance, holdmeter::PIN_MAXIMUM_DURATION, 1000.0f, true);
+        host.SetPinInt(instance, holdmeter::PIN_MODE, holdmeter::MODE_ANIMATION_POSITION, true);
+        host.Advance(501);  // past the start-up window
     }
 }
 
@@ -119,14 +121,15 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
         Fail(name + ": heap grew from " + std::to_string(warm) + " to " + std::to_string(peak) +
              " bytes during the idle calls");
     if (name == "rv_Rotaflux") {
-        const float position = instance->GetFloat(3);
+        const float position = instance->GetFloat(rotaflux::PIN_POSITION);
         if (!(position >= 0.0f && position <= 1.0f))
             Fail(name + ": position " + std::to_string(position) + " after the soak");
     } else {
-        if (instance->GetFloat(5) != 1.0f)
-            Fail(name + ": Output " + std::to_string(instance->GetFloat(5)) + ", not 1");
+        if (instance->GetFloat(holdmeter::PIN_OUTPUT) != 1.0f)
+            Fail(name + ": Output " + std::to_string(instance->GetFloat(holdmeter::PIN_OUTPUT)) +
+                 ", not 1");
         // "Click Duration (ms)" counts from the press, in float: exact below 2^24.
-        const float held = instance->GetFloat(2);
+        const float held = instance->GetFloat(holdmeter::PIN_CLICK_DURATION);
         if (calls < (1 << 24) && held != static_cast<float>(calls))
             Fail(name + ": Click Duration " + std::to_string(held) + ", not " +
                  std::to_string(calls));
@@ -197,10 +200,10 @@ void SoakInstances(const ModuleSetup& module, long long count) {
 int main(int argc, char** argv) {
     const long long calls = Option(argc, argv, "--calls", "SE_SOAK_CALLS", 200000);
     const long long instances = Option(argc, argv, "--instances", "SE_SOAK_INSTANCES", 1000);
-    auto rotaflux = sefuzz::LinkedRotaflux();
-    auto holdmeter = sefuzz::LinkedHoldmeter();
-    const ModuleSetup modules[] = {{"rv_Rotaflux", rotaflux.get(), 0},
-                                   {"rv_Holdmeter", holdmeter.get(), 0}};
+    auto rotaflux = setest::LinkedRotaflux();
+    auto holdmeter = setest::LinkedHoldmeter();
+    const ModuleSetup modules[] = {{"rv_Rotaflux", rotaflux.get(), rotaflux::PIN_MOUSE_DOWN},
+                                   {"rv_Holdmeter", holdmeter.get(), holdmeter::PIN_MOUSE_DOWN}};
     for (const auto& module : modules) {
         VirtualPlatform::Reset();
         SoakIdle(module, calls);

@@ -10,6 +10,7 @@
 #include "se_sdk2/se_entry.h"
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Validate.h"
+#include "setest/Linked.h"
 
 namespace {
 
@@ -18,16 +19,13 @@ using semhost::CheckStatus;
 using testmodule::GuiModule;
 using testmodule::Module;
 
-int32_t SE_CDECL Properties(int32_t index, SEModuleInfo* info) {
-    return se::GetModuleProperties(index, info, "validate_test");
-}
-
+constexpr char kName[] = "validate_test";
+// The entry points of the test module with these two classes in it.
 template <typename A, typename G>
-void* SE_CDECL Make(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
-    return se::MakeModule<A, G>(index, type, callback, handle);
-}
+using Entry = setest::EntryPoints<kName, A, G>;
+using Good = Entry<Module, GuiModule>;
 
-SEMakeModuleFn const kGood = &Make<Module, GuiModule>;
+SEMakeModuleFn const kGood = &Good::Make;
 
 CheckResult RunLinked(const std::string& check, SEGetModulePropertiesFn properties,
                       SEMakeModuleFn make, uint32_t seed = 1) {
@@ -46,7 +44,7 @@ TEST(ValidateCatalogue, NamesAreUniqueAndDescribed) {
         EXPECT_TRUE(semhost::IsValidationCheck(info.name));
     }
     EXPECT_FALSE(semhost::IsValidationCheck("no.such.check"));
-    CheckResult unknown = RunLinked("no.such.check", &Properties, kGood);
+    CheckResult unknown = RunLinked("no.such.check", &Good::Properties, kGood);
     EXPECT_EQ(unknown.status, CheckStatus::Failed);
 }
 
@@ -69,7 +67,7 @@ TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {
 class EveryCheck : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryCheck, PassesOnTheTestModule) {
-    CheckResult result = RunLinked(GetParam(), &Properties, kGood);
+    CheckResult result = RunLinked(GetParam(), &Good::Properties, kGood);
     if (GetParam() == "audio.reserved_opcodes") {
         EXPECT_EQ(result.status, CheckStatus::Skipped);
         EXPECT_NE(result.message.find("--reserved"), std::string::npos);
@@ -96,13 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Validate, EveryCheck, testing::ValuesIn(CheckNames()),
 // Variants that break one rule each.
 
 int32_t SE_CDECL PropertiesWrongA(int32_t index, SEModuleInfo* info) {
-    int32_t result = Properties(index, info);
+    int32_t result = Good::Properties(index, info);
     if (index == 0) info->property_a = 511;
     return result;
 }
 
 int32_t SE_CDECL PropertiesWriteName(int32_t index, SEModuleInfo* info) {
-    int32_t result = Properties(index, info);
+    int32_t result = Good::Properties(index, info);
     if (index != 0) info->name = "stray";
     return result;
 }
@@ -193,20 +191,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "property_a (offset 12) is 511 (0x1ff), expected 512"},
         FaultCase{"properties.other_index", &PropertiesWriteName, kGood,
                   "getModuleProperties(1, info) wrote offsets 0..19"},
-        FaultCase{"make.unknown_type", &Properties, &MakeAcceptsType3,
+        FaultCase{"make.unknown_type", &Good::Properties, &MakeAcceptsType3,
                   "makeModule(0, 3, callback, handle) returned 0x"},
-        FaultCase{"records.audio", &Properties, &MakeReservedWord,
+        FaultCase{"records.audio", &Good::Properties, &MakeReservedWord,
                   "reserved word at offset 40 is 0x7"},
-        FaultCase{"pins.enum_lists", &Properties, &Make<BadEnumModule, GuiModule>,
+        FaultCase{"pins.enum_lists", &Good::Properties, &Entry<BadEnumModule, GuiModule>::Make,
                   "pin 6 \"Choice\" (DT_ENUM): enum_list \"Off,Slow=1\": item \"Off\" has no"},
-        FaultCase{"pins.unbound", &Properties, &Make<AskingModule, GuiModule>,
+        FaultCase{"pins.unbound", &Good::Properties, &Entry<AskingModule, GuiModule>::Make,
                   "HR_PIN_QUERY(index 2, value 0) for a pin that has no description"},
-        FaultCase{"fpu.control_words", &Properties, &Make<Module, FpuGui>,
+        FaultCase{"fpu.control_words", &Good::Properties, &Entry<Module, FpuGui>::Make,
                   "GUI opcode 10 to instance 1 (index 0, value 0, ptr null, opt 0) at 10 ms "
                   "changed the x87 control word"},
-        FaultCase{"life.gui", &Properties, &Make<Module, NoisyGui>,
+        FaultCase{"life.gui", &Good::Properties, &Entry<Module, NoisyGui>::Make,
                   "host flagged: instance a (GUI): unknown request 99"},
-        FaultCase{"gui.opcodes", &Properties, &Make<Module, LoudGui>,
+        FaultCase{"gui.opcodes", &Good::Properties, &Entry<Module, LoudGui>::Make,
                   "GUI opcode 13 (index 0, value 0, opt 0) answered 5, expected 0"}),
     [](const testing::TestParamInfo<FaultCase>& info) {
         std::string name = info.param.check;
@@ -216,8 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ValidateRandom, NamesTheSeedAndReplaysTheSame) {
-    CheckResult first = RunLinked("random.events", &Properties, &Make<Module, NoisyGui>, 7);
-    CheckResult again = RunLinked("random.events", &Properties, &Make<Module, NoisyGui>, 7);
+    CheckResult first =
+        RunLinked("random.events", &Good::Properties, &Entry<Module, NoisyGui>::Make, 7);
+    CheckResult again =
+        RunLinked("random.events", &Good::Properties, &Entry<Module, NoisyGui>::Make, 7);
     ASSERT_EQ(first.status, CheckStatus::Failed);
     EXPECT_NE(first.message.find("replay with --seed 7"), std::string::npos) << first.message;
     EXPECT_NE(first.message.find("of seed 7: "), std::string::npos) << first.message;

@@ -1,6 +1,6 @@
-// The two modules linked into a program, as module libraries for the host.
-// Each lives in its own small library: both module folders name their headers
-// Module.h and GuiModule.h, so no one source may include both.
+// rv_Rotaflux and rv_Holdmeter linked into the program, as module libraries
+// for the host: for the fuzz targets, the replay program, the soak test and
+// the benchmarks.
 #pragma once
 
 #include <memory>
@@ -8,11 +8,11 @@
 
 #include "semhost/ModuleLibrary.h"
 
-namespace sefuzz {
+namespace setest {
 
 std::unique_ptr<semhost::ModuleLibrary> LinkedRotaflux();
 std::unique_ptr<semhost::ModuleLibrary> LinkedHoldmeter();
 // "rv_Rotaflux" or "rv_Holdmeter"; null for any other name.
 std::unique_ptr<semhost::ModuleLibrary> LinkedModule(const std::string& name);
 
-}  // namespace sefuzz
+}  // namespace setest

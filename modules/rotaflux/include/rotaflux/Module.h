@@ -4,27 +4,10 @@
 
 #include <cstdint>
 
+#include "rotaflux/Pins.h"
 #include "se_sdk2/SEModule_base.h"
 
 namespace rotaflux {
-
-// Pin indexes, shared by both sides: the audio side describes the pins under
-// these numbers and the GUI side reads and writes them by the same numbers.
-enum : int32_t {
-    PIN_MOUSE_DOWN = 0,  // "Mouse Down": 1 while the control is held
-    PIN_DEFLECTION = 1,  // "Animation Position" in: shuttle deflection, centre 0.5
-    PIN_INCREMENT = 2,   // "Increment": the full step
-    PIN_POSITION = 3,    // "Animation Position" out: the position the module moves
-    PIN_MODE = 4,        // "Mode": MODE_SHUTTLE or MODE_CLICK
-    PIN_INFINITE = 5,    // "Infinite ?": 0 clamps to 0..1, 1 wraps around
-    PIN_COUNT = 6,
-};
-
-// Values of the "Mode" pin.
-enum : int32_t {
-    MODE_SHUTTLE = 0,
-    MODE_CLICK = 1,
-};
 
 class Module : public SEModule_base {
 public:

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "Module.h"
+#include "rotaflux/Module.h"
 #include "se_sdk2/SEGUI_base.h"
 
 namespace rotaflux {

@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "Module.h"
+#include "holdmeter/Module.h"
 #include "se_sdk2/SEGUI_base.h"
 
 namespace holdmeter {

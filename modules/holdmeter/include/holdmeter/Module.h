@@ -22,27 +22,10 @@
 
 #include <cstdint>
 
+#include "holdmeter/Pins.h"
 #include "se_sdk2/SEModule_base.h"
 
 namespace holdmeter {
-
-// Pin indexes, shared by the audio side (descriptions) and the GUI side.
-enum : int32_t {
-    PIN_MOUSE_DOWN = 0,
-    PIN_BOOL_INPUT = 1,
-    PIN_CLICK_DURATION = 2,
-    PIN_MODE = 3,
-    PIN_MAXIMUM_DURATION = 4,
-    PIN_OUTPUT = 5,
-    PIN_DELAY = 6,
-    PIN_TOTAL = 7,  // number of descriptions
-};
-
-// Values of "Mode".
-enum : int32_t {
-    MODE_ANIMATION_POSITION = 0,  // "Output" as a fraction of the maximum
-    MODE_MILLISECONDS = 1,        // "Output" in milliseconds after the delay
-};
 
 // The enum list of "Mode", character for character.
 extern const char* const kModeList;  // "Animatition Position=0,MilliSeconds=1"
