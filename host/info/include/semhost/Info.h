@@ -7,13 +7,10 @@
 
 #include "semhost/Host.h"
 #include "semhost/ModuleLibrary.h"
+#include "semhost/Names.h"
+#include "semhost/Text.h"
 
 namespace semhost {
-
-struct EnumItem {
-    std::string label;
-    int32_t value = 0;
-};
 
 struct ModuleDescription {
     std::string library;  // the library's label (path)
@@ -29,10 +26,6 @@ struct ModuleDescription {
 // closed for it). False with *error when the library has no module at index 0.
 bool DescribeModule(const ModuleLibrary& library, ModuleDescription* description,
                     std::string* error);
-
-// "Label=value,Label=value" or "A,B,C" (values count up from 0, or from the
-// previous value). Items are trimmed of spaces.
-std::vector<EnumItem> ParseEnumList(const std::string& list);
 
 std::string InfoText(const ModuleDescription& description);
 std::string InfoJson(const ModuleDescription& description);

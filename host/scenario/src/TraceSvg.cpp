@@ -1,39 +1,25 @@
-#include "semhost/Trace.h"
-
+// The trace of a scenario run as an SVG plot of the pins over virtual time.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <sstream>
+
+#include "semhost/Text.h"
+#include "semhost/Trace.h"
 
 namespace semhost {
 namespace {
 
-float AsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 double PinValue(const PinInfo& pin, uint32_t bits) {
-    return pin.datatype == DT_FLOAT ? static_cast<double>(AsFloat(bits))
+    return pin.datatype == DT_FLOAT ? static_cast<double>(FloatFromBits(bits))
                                     : static_cast<double>(static_cast<int32_t>(bits));
 }
 
+// An axis label: six significant digits are plenty on a plot.
 std::string Number(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", v);
     return text;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
 }
 
 std::string Escape(const std::string& text) {
@@ -73,44 +59,6 @@ const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
                           "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
 
 }  // namespace
-
-std::vector<std::string> TraceColumnNames(const std::vector<PinInfo>& pins) {
-    std::map<std::string, int> count;
-    for (const auto& pin : pins) ++count[pin.name];
-    std::vector<std::string> names;
-    for (const auto& pin : pins) {
-        std::string name = pin.name;
-        if (count[pin.name] > 1) name += pin.direction == DR_OUT ? " (out)" : " (in)";
-        names.push_back(name);
-    }
-    std::map<std::string, int> again;
-    for (const auto& name : names) ++again[name];
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (again[names[i]] > 1) names[i] += " [" + std::to_string(pins[i].index) + "]";
-    }
-    return names;
-}
-
-std::string TraceCsv(const Trace& trace) {
-    std::ostringstream out;
-    out << "elapsed_ms,time_ms,instance";
-    for (const auto& name : TraceColumnNames(trace.pins)) out << ',' << CsvField(name);
-    out << '\n';
-    for (const auto& row : trace.rows) {
-        out << row.elapsed_ms << ',' << row.time_ms << ',' << CsvField(row.instance);
-        for (size_t i = 0; i < row.bits.size() && i < trace.pins.size(); ++i) {
-            if (trace.pins[i].datatype == DT_FLOAT) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.9g", static_cast<double>(AsFloat(row.bits[i])));
-                out << ',' << text;
-            } else {
-                out << ',' << static_cast<int32_t>(row.bits[i]);
-            }
-        }
-        out << '\n';
-    }
-    return out.str();
-}
 
 std::string TraceSvg(const Trace& trace, const std::string& title) {
     const auto names = TraceColumnNames(trace.pins);
@@ -284,21 +232,6 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         << ")\">pin value (each panel its own scale)</text>\n";
     svg << "</svg>\n";
     return svg.str();
-}
-
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
-    std::ofstream file(path, std::ios::binary);
-    if (!file) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    file << text;
-    file.close();
-    if (!file) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace semhost

@@ -1,6 +1,5 @@
 #include "semhost/Info.h"
 
-#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 
@@ -8,12 +7,6 @@
 
 namespace semhost {
 namespace {
-
-std::string Trim(const std::string& text) {
-    size_t b = text.find_first_not_of(" \t");
-    size_t e = text.find_last_not_of(" \t");
-    return b == std::string::npos ? "" : text.substr(b, e - b + 1);
-}
 
 std::string Text(const char* text) {
     return text ? text : "";
@@ -29,35 +22,15 @@ std::vector<std::string> FlagList(int32_t flags) {
     std::vector<std::string> list;
     std::string words = FlagWords(flags);
     if (words == "none") return list;
-    std::istringstream in(words);
-    std::string word;
-    while (std::getline(in, word, ',')) list.push_back(Trim(word));
-    return list;
+    for (size_t start = 0;;) {
+        size_t comma = words.find(", ", start);
+        list.push_back(words.substr(start, comma - start));
+        if (comma == std::string::npos) return list;
+        start = comma + 2;
+    }
 }
 
 }  // namespace
-
-std::vector<EnumItem> ParseEnumList(const std::string& list) {
-    std::vector<EnumItem> items;
-    std::istringstream in(list);
-    std::string item;
-    int32_t next = 0;
-    while (std::getline(in, item, ',')) {
-        EnumItem e;
-        size_t eq = item.find('=');
-        e.label = Trim(item.substr(0, eq));
-        e.value = next;
-        if (eq != std::string::npos) {
-            std::string number = Trim(item.substr(eq + 1));
-            char* end = nullptr;
-            long v = std::strtol(number.c_str(), &end, 10);
-            if (end != number.c_str()) e.value = static_cast<int32_t>(v);
-        }
-        next = e.value + 1;
-        items.push_back(e);
-    }
-    return items;
-}
 
 bool DescribeModule(const ModuleLibrary& library, ModuleDescription* d, std::string* error) {
     SEModuleInfo info;

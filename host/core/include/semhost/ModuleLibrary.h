@@ -18,6 +18,7 @@
 #include <string>
 
 #include "se_sdk2/se_records.h"
+#include "semhost/ImageFile.h"
 
 namespace semhost {
 
@@ -34,25 +35,6 @@ struct ImportReport {
     bool clock_found = false;      // an import of clock was found (and rebound)
     bool key_state_found = false;  // an import of GetAsyncKeyState was found (and rebound)
 };
-
-// What the header of a file says, before anything is loaded.
-enum class LibraryFormat {
-    Missing,       // cannot be opened
-    Unknown,       // neither ELF nor PE
-    Elf32x86,      // a 32-bit x86 ELF shared object
-    Pe32x86,       // a 32-bit x86 Windows DLL
-    WrongMachine,  // ELF or PE, but 64-bit or not x86
-    NotLibrary,    // ELF or PE executable or object, not a shared library
-};
-
-struct HeaderCheck {
-    LibraryFormat format = LibraryFormat::Unknown;
-    std::string message;  // for anything but the format this build loads: why not
-};
-
-// Reads the file's header. Works on every build, so both formats are checked
-// natively and under wine alike.
-HeaderCheck CheckLibraryHeader(const std::string& path);
 
 class ModuleLibrary {
 public:

@@ -1,5 +1,7 @@
 #include "semhost/VirtualPlatform.h"
 
+#include "se_sdk2/se_seam.h"
+
 namespace semhost {
 namespace {
 
@@ -8,7 +10,8 @@ uint32_t g_time = 0;
 CtrlState g_ctrl = CtrlState::Up;
 int32_t g_ctrl_queries = 0;
 
-constexpr int kVkControl = 17;
+// Ctrl as GetAsyncKeyState knows it: either key (SE_VK_CONTROL), or the left
+// or right one alone.
 constexpr int kVkLControl = 0xA2;
 constexpr int kVkRControl = 0xA3;
 
@@ -25,9 +28,6 @@ int32_t VirtualPlatform::Time() {
 }
 void VirtualPlatform::SetTime(int32_t ms) {
     g_time = static_cast<uint32_t>(ms);
-}
-void VirtualPlatform::AdvanceTime(uint32_t ms) {
-    g_time += ms;
 }
 
 CtrlState VirtualPlatform::Ctrl() {
@@ -60,7 +60,7 @@ long VirtualPlatform::ClockImport() {
 }
 
 short VirtualPlatform::KeyStateImport(int virtual_key) {
-    if (virtual_key == kVkControl || virtual_key == kVkLControl || virtual_key == kVkRControl) {
+    if (virtual_key == SE_VK_CONTROL || virtual_key == kVkLControl || virtual_key == kVkRControl) {
         return QueryCtrl();
     }
     return 0;
@@ -75,11 +75,11 @@ short VirtualPlatform::KeyStateImport(int virtual_key) {
 // that link a module's _core library resolve them statically. They live in
 // this file because every host uses VirtualPlatform, so the linker always
 // pulls this object in.
-extern "C" __attribute__((visibility("default"))) int32_t se_platform_tick_count(void) {
+extern "C" SE_EXPORT int32_t se_platform_tick_count(void) {
     return semhost::VirtualPlatform::Time();
 }
 
-extern "C" __attribute__((visibility("default"))) int16_t se_platform_ctrl_key_state(void) {
+extern "C" SE_EXPORT int16_t se_platform_ctrl_key_state(void) {
     return semhost::VirtualPlatform::QueryCtrl();
 }
 #endif

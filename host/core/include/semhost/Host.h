@@ -102,8 +102,6 @@ public:
     bool Initialised() const { return m_initialised; }
     bool Closed() const { return m_closed; }
     bool IdleOn() const { return m_idle_on; }
-    int32_t NextIdleTime() const { return m_next_idle; }
-    int32_t PinCountSetting() const { return m_pin_count; }
 
     const std::vector<PinSlot>& Pins() const { return m_pins; }
     bool HasPin(int32_t index) const {
@@ -245,10 +243,13 @@ private:
     int32_t Request(Instance* instance, Side side, void* record, int32_t opcode, int32_t index,
                     int32_t value, void* ptr, float opt);
     int32_t AudioRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value,
-                         void* ptr, float opt, LogEntry& entry);
+                         void* ptr, float opt);
     int32_t GuiRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
-                       float opt, LogEntry& entry);
+                       float opt);
     void Raise(std::string message);
+    // A log entry stamped with the clocks and the nesting depth of now.
+    LogEntry NewEntry(LogKind kind, Side side, int instance, void* record, int32_t opcode,
+                      int32_t index, int32_t value, void* ptr, float opt) const;
     size_t BeginCall(Instance& instance, Side side, void* record, int32_t opcode, int32_t index,
                      int32_t value, void* ptr, float opt);
     void EndCall(size_t entry, int32_t result);
@@ -280,11 +281,5 @@ private:
     std::function<void(const LogEntry&, bool)> m_call_hook;
     bool m_describe_pins = true;
 };
-
-// Names of request codes and dispatcher opcodes, for logs and scripts.
-const char* AudioRequestName(int32_t opcode);  // "HR_..." or null
-const char* GuiRequestName(int32_t opcode);    // "GHR_..." or null
-std::string DataTypeName(int32_t datatype);    // "float", "bool", ... or "datatype N"
-std::string FlagWords(int32_t flags);          // "ui-communication, patch-store" or "none"
 
 }  // namespace semhost

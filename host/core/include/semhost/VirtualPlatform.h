@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "se_sdk2/se_abi.h"
+
 namespace semhost {
 
 // The key states a script can give the virtual Ctrl key.
@@ -36,7 +38,6 @@ public:
     // clock(): every change is computed in uint32_t, never overflowing.
     static int32_t Time();
     static void SetTime(int32_t ms);
-    static void AdvanceTime(uint32_t ms);
 
     static CtrlState Ctrl();
     static void SetCtrl(CtrlState state);
@@ -48,12 +49,8 @@ public:
     // The replacements bound into a Windows .sem in place of its imports.
     // Their conventions are those of the functions they replace: clock is
     // cdecl returning clock_t (32-bit long), GetAsyncKeyState is stdcall.
-    static long __attribute__((cdecl)) ClockImport();
-#if defined(_WIN32)
-    static short __attribute__((stdcall)) KeyStateImport(int virtual_key);
-#else
-    static short KeyStateImport(int virtual_key);
-#endif
+    static long SE_CDECL ClockImport();
+    static short SE_STDCALL KeyStateImport(int virtual_key);
 };
 
 }  // namespace semhost
