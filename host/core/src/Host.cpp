@@ -1,3 +1,5 @@
+// The instances of one host: creating and describing them, their lifecycle,
+// and the calls into the module with their log entries.
 #include "semhost/Host.h"
 
 #include <algorithm>
@@ -16,14 +18,6 @@ using detail::LiveHosts;
 using detail::RecordEntry;
 using detail::Records;
 
-namespace {
-
-enum : int32_t {
-    kMaxBlockSize = 8192,  // pin buffers hold this many samples
-};
-
-}  // namespace
-
 float Instance::GetFloat(int32_t index) const {
     return FloatFromBits(Bits(index));
 }
@@ -37,7 +31,7 @@ float* Instance::PinBuffer(int32_t index) {
     if (m_buffers.size() < static_cast<size_t>(m_pin_count))
         m_buffers.resize(static_cast<size_t>(m_pin_count));
     auto& buffer = m_buffers[static_cast<size_t>(index)];
-    if (buffer.empty()) buffer.assign(kMaxBlockSize, 0.0f);
+    if (buffer.empty()) buffer.assign(detail::kMaxBlockSize, 0.0f);
     return buffer.data();
 }
 
@@ -263,179 +257,6 @@ void Host::Close(Instance& instance) {
 void Host::ReleaseRecords(Instance& instance) {
     if (instance.m_audio) Records()[instance.m_audio].closed = true;
     if (instance.m_gui) Records()[instance.m_gui].closed = true;
-}
-
-void Host::SetPin(Instance& instance, int32_t index, uint32_t bits, bool notify) {
-    if (!instance.HasPin(index)) {
-        Raise(Describe(instance, Side::Gui) + ": no pin " + std::to_string(index) + " to set");
-        return;
-    }
-    instance.m_pins[static_cast<size_t>(index)].bits = bits;
-    if (notify && instance.m_initialised && !instance.m_gui_closed) {
-        m_pending.push_back(Pending{instance.m_id, index});
-    }
-    if (m_depth == 0) {
-        DeliverPending();
-        if (m_observer) m_observer(instance);
-    }
-}
-
-void Host::SetPinFloat(Instance& instance, int32_t index, float value, bool notify) {
-    SetPin(instance, index, FloatBits(value), notify);
-}
-
-void Host::SetPinInt(Instance& instance, int32_t index, int32_t value, bool notify) {
-    SetPin(instance, index, static_cast<uint32_t>(value), notify);
-}
-
-void Host::SetPinText(Instance& instance, int32_t index, const std::string& text) {
-    if (instance.HasPin(index)) instance.m_pins[static_cast<size_t>(index)].text = text;
-}
-
-void Host::Notify(Instance& instance, int32_t index) {
-    if (!instance.m_gui_closed) m_pending.push_back(Pending{instance.m_id, index});
-    if (m_depth == 0) DeliverPending();
-}
-
-void Host::DeliverPending() {
-    // One delivery loop at a time; a notification queued while one is being
-    // delivered waits its turn instead of nesting.
-    if (m_delivering || m_depth > 0) return;
-    m_delivering = true;
-    while (!m_pending.empty()) {
-        Pending next = m_pending.front();
-        m_pending.pop_front();
-        Instance* instance = ById(next.instance);
-        if (instance && !instance->m_gui_closed) {
-            GuiCall(*instance, GOP_PIN_CHANGED, next.pin, 0, nullptr, 0.0f);
-        }
-    }
-    m_delivering = false;
-}
-
-void Host::IdleCall(Instance& instance) {
-    GuiCall(instance, GOP_IDLE, 0, 0, nullptr, 0.0f);
-}
-
-void Host::Idle(Instance& instance, int32_t count) {
-    for (int32_t i = 0; i < count && !instance.m_gui_closed; ++i) IdleCall(instance);
-}
-
-void Host::Advance(uint32_t ms) {
-    const uint32_t start = static_cast<uint32_t>(VirtualPlatform::Time());
-    for (;;) {
-        // The earliest due time among all instances...
-        bool any_due = false;
-        uint32_t due_offset = 0;
-        for (auto& instance : m_instances) {
-            if (!instance->m_idle_on || instance->m_gui_closed) continue;
-            const uint32_t offset = static_cast<uint32_t>(instance->m_next_idle) - start;
-            if (offset > ms) continue;
-            if (!any_due || offset < due_offset) due_offset = offset;
-            any_due = true;
-        }
-        if (!any_due) break;
-        // ...then every instance due then, in the order they were created, in
-        // one pass: a call changes only its own instance's schedule, and only
-        // to a later time, so nobody else becomes due now. One pass per due
-        // time keeps an interval linear in the number of instances.
-        const uint32_t now = start + due_offset;
-        VirtualPlatform::SetTime(static_cast<int32_t>(now));
-        for (size_t i = 0; i < m_instances.size(); ++i) {
-            Instance& instance = *m_instances[i];
-            if (!instance.m_idle_on || instance.m_gui_closed) continue;
-            if (static_cast<uint32_t>(instance.m_next_idle) != now) continue;
-            // Scheduled before the call, so a stop and start inside it (which
-            // schedules from now) lands on the same time.
-            instance.m_next_idle =
-                static_cast<int32_t>(now + static_cast<uint32_t>(m_idle_interval));
-            IdleCall(instance);
-        }
-    }
-    VirtualPlatform::SetTime(static_cast<int32_t>(start + ms));
-}
-
-void Host::SetClock(int32_t ms) {
-    uint32_t delta = static_cast<uint32_t>(ms) - static_cast<uint32_t>(VirtualPlatform::Time());
-    for (auto& instance : m_instances) {
-        if (instance->m_idle_on) {
-            instance->m_next_idle =
-                static_cast<int32_t>(static_cast<uint32_t>(instance->m_next_idle) + delta);
-        }
-    }
-    VirtualPlatform::SetTime(ms);
-}
-
-void Host::DeliverEvent(Instance& instance, const SEEvent& event) {
-    if (instance.m_audio_closed || !instance.m_audio) return;
-    SEAudioStruct* record = instance.m_audio;
-    SEEvent copy = event;  // the module gets the host's copy, valid during the call
-    size_t entry = BeginCall(instance, Side::Audio, record, SE_CALL_EVENT, copy.event_type,
-                             static_cast<int32_t>(copy.time_stamp), nullptr, 0.0f);
-    record->event_function(record->object, &copy);
-    EndCall(entry, 0);
-}
-
-bool Host::DeliverDueEvents(Instance& instance) {
-    bool delivered = false;
-    // Events due now, in the order they were queued; one queued during a
-    // delivery for this very sample is delivered in the same pass.
-    for (;;) {
-        auto it =
-            std::min_element(instance.m_events.begin(), instance.m_events.end(),
-                             [&](const Instance::QueuedEvent& a, const Instance::QueuedEvent& b) {
-                                 bool a_due = a.event.time_stamp == m_sample_clock;
-                                 bool b_due = b.event.time_stamp == m_sample_clock;
-                                 if (a_due != b_due) return a_due;
-                                 return a.order < b.order;
-                             });
-        if (it == instance.m_events.end() || it->event.time_stamp != m_sample_clock) break;
-        SEEvent event = it->event;
-        instance.m_events.erase(it);
-        DeliverEvent(instance, event);
-        delivered = true;
-        if (instance.m_audio_closed) break;
-    }
-    return delivered;
-}
-
-void Host::ProcessSpan(Instance& instance, int32_t offset, int32_t count) {
-    SEAudioStruct* record = instance.m_audio;
-    SEProcessFn process = record->process_function;
-    if (!process) {
-        Raise(Describe(instance, Side::Audio) + ": process_function is null");
-        return;
-    }
-    size_t entry =
-        BeginCall(instance, Side::Audio, record, SE_CALL_PROCESS, offset, count, nullptr, 0.0f);
-    process(record->object, offset, count);
-    EndCall(entry, 0);
-}
-
-void Host::Process(Instance& instance, int32_t blocks) {
-    if (instance.m_audio_closed) return;
-    if (!instance.m_opened) {
-        Raise(Describe(instance, Side::Audio) +
-              ": process function called before OP_OPEN (not called)");
-        return;
-    }
-    const int32_t block = std::min<int32_t>(m_block_size, kMaxBlockSize);
-    for (int32_t b = 0; b < blocks && !instance.m_audio_closed; ++b) {
-        instance.m_buffer_clock = m_sample_clock;
-        int32_t position = 0;
-        while (position < block && !instance.m_audio_closed) {
-            DeliverDueEvents(instance);
-            // Run up to the next event inside this block, or to its end.
-            uint32_t span = static_cast<uint32_t>(block - position);
-            for (const auto& queued : instance.m_events) {
-                uint32_t distance = queued.event.time_stamp - m_sample_clock;
-                if (distance > 0 && distance < span) span = distance;
-            }
-            ProcessSpan(instance, position, static_cast<int32_t>(span));
-            m_sample_clock += span;
-            position += static_cast<int32_t>(span);
-        }
-    }
 }
 
 }  // namespace semhost

@@ -11,6 +11,10 @@
 
 namespace semhost::detail {
 
+enum : int32_t {
+    kMaxBlockSize = 8192,  // pin buffers hold this many samples, a block at most this many
+};
+
 // Every record the hosts of this process handed out, so the one plain host
 // callback can tell its caller. A closed record stays listed (as closed) until
 // its address is handed out again, so a late request from it is recognised.

@@ -6,14 +6,11 @@
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
 
 enum : int32_t {
     kMemberPointerBound = 65536,  // m_process_function lies this close after the object
 };
-
-// Audio dispatcher.
 
 int32_t AudioOp(Context& c, Session& s, Instance& instance, int32_t opcode, int32_t index,
                 int32_t value, void* ptr, float opt, std::vector<LogEntry>* requests) {

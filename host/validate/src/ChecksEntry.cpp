@@ -8,7 +8,6 @@
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
 
 void CheckMakeUnknown(Context& c, bool types) {

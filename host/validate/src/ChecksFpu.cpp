@@ -9,7 +9,6 @@
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
 
 void FpuSession(Context& c) {

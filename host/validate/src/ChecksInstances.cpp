@@ -8,8 +8,6 @@
 
 namespace semhost::validate {
 
-// Many instances.
-
 void CheckManyInstances(Context& c) {
     Session s(c, true);
     std::vector<Instance*> live;

@@ -1,12 +1,9 @@
 // Checks of the GUI dispatcher and of the lifecycles of both objects.
-
 #include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
-// GUI dispatcher and lifecycles.
 
 void CheckGuiOpcodes(Context& c) {
     Session s(c, true);

@@ -10,10 +10,7 @@
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
-
-// Pin descriptions.
 
 struct Walk {
     std::vector<SEPinProperties> pins;  // the descriptions answered 1

@@ -9,15 +9,12 @@
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
 
 enum : int32_t {
     kRandomEvents = 1500,
     kRandomMaxInstances = 4,
 };
-
-// The randomised pass.
 
 class Random {
 public:

@@ -1,12 +1,9 @@
 // Checks of the audio and GUI records makeModule gives.
-
 #include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
-// Records.
 
 void CheckAudioRecord(Context& c) {
     Session session(c, false);

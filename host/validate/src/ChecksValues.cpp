@@ -1,11 +1,9 @@
 // Checks of the values a host may hold on the pins.
-
 #include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/Text.h"
 
 namespace semhost::validate {
-
 namespace {
 
 void CheckValues(Context& c, bool floats) {
