@@ -1,9 +1,6 @@
-// The frame every check runs in. A Context collects a check's failures,
-// warnings or reason to skip, and announces each step (so a crash can be
-// placed). A Session is a fresh Host over the library with the virtual
-// platform at its start; every call into the module is announced as a step,
-// and Finish closes what is live and fails the check for every flag the host
-// raised.
+// The frame every check runs in: its Context, which collects failures,
+// warnings or the reason to skip and announces each step (so a crash can be
+// placed), and the Session through which it drives instances.
 #pragma once
 
 #include <cstdint>
