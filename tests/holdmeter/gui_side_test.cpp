@@ -12,6 +12,7 @@
 
 #include "holdmeter/GuiModule.h"
 #include "setest/RecordingHost.h"
+#include "semhost/Fpu.h"
 
 namespace {
 
@@ -69,26 +70,7 @@ TEST(HoldmeterFraction, Table) {
 
 // --- the floating-point environment -----------------------------------------
 
-uint16_t X87ControlWord() {
-    uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-void SetX87ControlWord(uint16_t cw) {
-    asm volatile("fldcw %0" : : "m"(cw));
-}
-uint32_t Mxcsr() {
-    uint32_t value;
-    asm volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-void SetMxcsr(uint32_t value) {
-    asm volatile("ldmxcsr %0" : : "m"(value));
-}
-
-constexpr uint16_t kX87PrecisionMask = 0x0300;
-constexpr uint16_t kX87Precision24 = 0x0000;
-constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; everything else is control
+using namespace semhost::fpu;
 
 class HoldmeterGui : public ::testing::Test {
 protected:
@@ -154,7 +136,7 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
     // the x87 unit, flush-to-zero in MXCSR. A conversion that switched the
     // rounding mode and forgot to restore it would show.
     const uint16_t start_cw = static_cast<uint16_t>((saved_cw & ~0x0F00) | 0x0200 | 0x0C00);
-    const uint32_t start_mxcsr = (saved_mxcsr & ~kMxcsrFlags) | 0x8000;
+    const uint32_t start_mxcsr = (saved_mxcsr & ~kMxcsrStatusFlags) | 0x8000;
 
     int failures = 0;
     auto check = [&](const char* what) {
@@ -162,7 +144,7 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
         const uint32_t mxcsr = Mxcsr();
         SetX87ControlWord(saved_cw);
         SetMxcsr(saved_mxcsr);
-        if (cw != start_cw || (mxcsr & ~kMxcsrFlags) != (start_mxcsr & ~kMxcsrFlags)) {
+        if (cw != start_cw || (mxcsr & ~kMxcsrStatusFlags) != (start_mxcsr & ~kMxcsrStatusFlags)) {
             ADD_FAILURE() << what << ": x87 cw " << std::hex << cw << " mxcsr " << mxcsr;
             ++failures;
         }

@@ -11,6 +11,7 @@
 #include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
 #include "setest/RecordingHost.h"
+#include "semhost/Fpu.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
 extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
@@ -200,23 +201,10 @@ TEST_F(RotafluxTest, DestructionSurvivesAThrowingHostCallback) {
 // positions are the same as under the default state, and no entry changes the
 // x87 control word or the control fields of MXCSR.
 
-uint16_t X87ControlWord() {
-    uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-void SetX87ControlWord(uint16_t cw) {
-    asm volatile("fldcw %0" : : "m"(cw));
-}
-uint32_t Mxcsr() {
-    uint32_t value;
-    asm volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
+using namespace semhost::fpu;
 
 constexpr uint16_t kX87Precision24TowardZero = 0x0C00;  // precision bits 00, rounding 11
 constexpr uint16_t kX87PrecisionAndRounding = 0x0F00;
-constexpr uint32_t kMxcsrFlags = 0x003F;  // sticky exception flags; the rest is control
 
 struct StepCase {
     const char* what;
@@ -281,7 +269,7 @@ TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
 
             EXPECT_EQ(Pin(rotaflux::PIN_POSITION), setest::FloatBits(c.expected));
             EXPECT_EQ(cw_after, cw);
-            EXPECT_EQ(mxcsr_after & ~kMxcsrFlags, saved_mxcsr & ~kMxcsrFlags);
+            EXPECT_EQ(mxcsr_after & ~kMxcsrStatusFlags, saved_mxcsr & ~kMxcsrStatusFlags);
         }
     }
     // NaN everywhere: no entry changes the control state either.
@@ -293,7 +281,7 @@ TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
     g_ticks += rotaflux::GuiModule::kShuttleDelayTicks;
     call(GOP_IDLE, 0);
     EXPECT_EQ(X87ControlWord(), saved_cw);
-    EXPECT_EQ(Mxcsr() & ~kMxcsrFlags, saved_mxcsr & ~kMxcsrFlags);
+    EXPECT_EQ(Mxcsr() & ~kMxcsrStatusFlags, saved_mxcsr & ~kMxcsrStatusFlags);
 
     EXPECT_EQ(call(GOP_CLOSE, 0), 1);
 }

@@ -8,6 +8,7 @@
 
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
+#include "semhost/Fpu.h"
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Validate.h"
 #include "setest/Linked.h"
@@ -141,10 +142,8 @@ class FpuGui : public GuiModule {
 public:
     using GuiModule::GuiModule;
     bool OnIdle() override {
-        uint16_t word;
-        __asm__ volatile("fnstcw %0" : "=m"(word));
-        word = static_cast<uint16_t>(word | 0x0C00);
-        __asm__ volatile("fldcw %0" : : "m"(word));
+        semhost::fpu::SetX87ControlWord(static_cast<uint16_t>(semhost::fpu::X87ControlWord() |
+                                                              semhost::fpu::kX87RoundTowardZero));
         return GuiModule::OnIdle();
     }
 };

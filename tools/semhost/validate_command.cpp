@@ -4,7 +4,7 @@
 // Prints one line per check as it ends (PASS name / FAIL name: reason /
 // SKIP name: why / WARN name: text) and a last line "N passed, M failed,
 // K skipped". On Windows each check runs in a copy of this program started
-// with the hidden option --child MAPPING (see host/src/ValidateRunner.cpp).
+// with the hidden option --child MAPPING (see host/validate/src/ValidateRunner.cpp).
 #include "validate_command.h"
 
 #include <fstream>

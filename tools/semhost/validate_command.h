@@ -1,4 +1,4 @@
-// `semhost validate LIB`: the host-contract checks (host/Validate.h).
+// `semhost validate LIB`: the host-contract checks (semhost/Validate.h).
 #pragma once
 
 #include <functional>

@@ -90,11 +90,10 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
         case OP_DESCRIBE_PIN: {
             if (!ptr) return 0;  // nowhere to describe the pin to
             const bool described = DescribePin(index, static_cast<SEPinProperties*>(ptr));
-            // A pin stored with the patch must be private, an output or a GUI pin.
-            // clang-format off
-            if (!SE_CHECK((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0, kSource))
+            const auto* pin = static_cast<const SEPinProperties*>(ptr);
+            if (!SEPatchStoreAllowed(pin->flags, pin->direction) &&
+                !SEReportCheck(SE_PATCH_STORE_RULE_TEXT, kSource))
                 return 0;
-            // clang-format on
             return described ? 1 : 0;
         }
         case OP_RESERVED_7:

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "se_sdk2/se_abi.h"
+
 #if defined(_WIN32)
-extern "C" __declspec(dllimport) void __stdcall OutputDebugStringA(const char* text);
+extern "C" SE_DLLIMPORT void SE_STDCALL OutputDebugStringA(const char* text);
 #endif
 
 namespace {

@@ -8,7 +8,7 @@
 #include "se_sdk2/SEModule_base.h"
 #include "se_sdk2/se_entry.h"
 
-extern "C" __declspec(dllimport) unsigned long __stdcall GetTickCount(void);
+extern "C" SE_DLLIMPORT unsigned long SE_STDCALL GetTickCount(void);
 
 namespace untimed {
 

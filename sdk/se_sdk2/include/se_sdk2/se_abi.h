@@ -19,12 +19,18 @@ GCC/Clang layout and not MSVC's."
 #error "se_sdk2 targets x86 32-bit only (build with -m32 or the MinGW i686 toolchain)."
 #endif
 
-#if defined(_WIN32)
 #define SE_CDECL __attribute__((cdecl))
+#if defined(_WIN32)
+// The Windows API's own convention (callee cleans the stack), for the few
+// system functions we declare or stand in for (GetAsyncKeyState,
+// OutputDebugStringA). Natively nothing crosses in it, so it is empty there.
+#define SE_STDCALL __attribute__((stdcall))
+#define SE_DLLIMPORT __declspec(dllimport)
 // The export list of a module DLL comes from the .def file that se_add_module
 // writes, so the entry points need no dllexport of their own.
 #define SE_EXPORT
 #else
-#define SE_CDECL __attribute__((cdecl))
+#define SE_STDCALL
+#define SE_DLLIMPORT
 #define SE_EXPORT __attribute__((visibility("default")))
 #endif

@@ -1,26 +1,11 @@
-// The platform seam: the only way module code reads the time and the Ctrl key.
-//
-// On Windows these are the C runtime's clock() and GetAsyncKeyState(VK_CONTROL)
-// themselves, so a shipped DLL imports exactly those two and a host can rebind
-// them. Natively the two functions below are left undefined in a module
-// library and resolved against the program that loads or links it: the
-// stand-in host and the tests provide them from their virtual clock and keys.
+// The framework's side of the platform seam (se_seam.h): the only way module
+// code reads the time and the Ctrl key, and the tick arithmetic over it.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
-#if defined(_WIN32)
-#include <ctime>
-extern "C" __declspec(dllimport) short __stdcall GetAsyncKeyState(int virtual_key);
-#else
-extern "C" int32_t se_platform_tick_count(void);
-extern "C" int16_t se_platform_ctrl_key_state(void);
-#endif
-
-enum : int32_t {
-    SE_VK_CONTROL = 17,  // VK_CONTROL
-};
+#include "se_sdk2/se_seam.h"
 
 // The tick count, read as milliseconds; wraps like a 32-bit signed value.
 inline int32_t SETickCount() {

@@ -169,6 +169,21 @@ inline bool SEBelongsOnAudioSide(const SEPinProperties& p) {
     return (p.flags & IO_UI_COMMUNICATION) == 0 || (p.flags & IO_UI_DUAL) != 0;
 }
 
+// The patch-store rule: a pin whose value is stored with the patch is
+// private, an output or a GUI-communication pin. The framework refuses a
+// description that breaks it (SEModule_base.cpp); the validator reports it.
+constexpr bool SEPatchStoreAllowed(int32_t flags, int32_t direction) {
+    return (flags & IO_PATCH_STORE) == 0 || (flags & IO_PRIVATE) != 0 || direction == DR_OUT ||
+           (flags & IO_UI_COMMUNICATION) != 0;
+}
+
+// The expression text the framework's check reports when a description breaks
+// the rule. Module authors and their tools know the check by this text.
+#define SE_PATCH_STORE_RULE_TEXT                                                                 \
+    "(((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags " \
+    "& IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( "                 \
+    "(SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0"
+
 // ---------------------------------------------------------------------------
 // Time-stamped events, exchanged in both directions.
 

@@ -1,0 +1,56 @@
+// Reading the headers of a library file (ELF or PE) without loading it: the
+// loader's check before it loads, and the validator's look at the exports.
+// Works on every build, so both formats are read natively and under wine alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace semhost {
+
+// What the header of a file says, before anything is loaded.
+enum class LibraryFormat {
+    Missing,       // cannot be opened
+    Unknown,       // neither ELF nor PE
+    Elf32x86,      // a 32-bit x86 ELF shared object
+    Pe32x86,       // a 32-bit x86 Windows DLL
+    WrongMachine,  // ELF or PE, but 64-bit or not x86
+    NotLibrary,    // ELF or PE executable or object, not a shared library
+};
+
+struct HeaderCheck {
+    LibraryFormat format = LibraryFormat::Unknown;
+    std::string message;  // for anything but the format this build loads: why not
+};
+
+// The bytes of a file (or its first `limit` bytes), read little-endian. A
+// read beyond the end answers 0, so a truncated file cannot be overrun.
+class ImageBytes {
+public:
+    // False with *error ("PATH: cannot open: ...") when the file cannot be read.
+    bool Read(const std::string& path, size_t limit, std::string* error);
+
+    size_t Size() const { return m_bytes.size(); }
+    uint8_t U8(size_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
+    uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | (U8(at + 1) << 8)); }
+    uint32_t U32(size_t at) const {
+        return static_cast<uint32_t>(U16(at)) | (static_cast<uint32_t>(U16(at + 2)) << 16);
+    }
+    bool Starts(const char* magic, size_t length) const;
+    // The NUL-terminated text at `at` (ending at the end of the file at the latest).
+    std::string Text(size_t at) const;
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
+
+// Reads the file's header: which format, and why this build cannot load it.
+HeaderCheck CheckLibraryHeader(const std::string& path);
+
+// The names in the export directory of a PE file; false when it has none
+// that can be read.
+bool PeExportNames(const std::string& path, std::vector<std::string>* names);
+
+}  // namespace semhost

@@ -1,0 +1,80 @@
+// A module library: its two entry points and how its time was bound.
+//
+// Three ways in:
+//   - FromEntryPoints: a module linked into this program (tests link a
+//     module's _core library and pass wrappers of se::MakeModule and
+//     se::GetModuleProperties);
+//   - Load, natively: dlopen of a module .so, whose undefined platform seam
+//     resolves against this program (the executable needs ENABLE_EXPORTS);
+//   - Load, on Windows: LoadLibraryA of a .sem, then its imports of clock
+//     (msvcrt.dll) and GetAsyncKeyState (USER32.dll) are rebound to the
+//     virtual platform, so the shipped binary runs in virtual time.
+// Before loading a file the header is read, so a user hears "64-bit" or
+// "not a library" instead of a loader's message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "se_sdk2/se_records.h"
+#include "semhost/ImageFile.h"
+
+namespace semhost {
+
+// How the module's clock and Ctrl key reach the virtual platform.
+enum class TimeBinding {
+    Linked,      // linked into this program: the seam is ours at link time
+    NativeSeam,  // a .so whose seam symbols resolved to this program's
+    Rebound,     // a .sem whose clock and GetAsyncKeyState imports were rebound
+    NotRebound,  // a .sem, or a .so, whose time imports were not all found:
+                 // whatever was not found runs on the real clock or keyboard
+};
+
+struct ImportReport {
+    bool clock_found = false;      // an import of clock was found (and rebound)
+    bool key_state_found = false;  // an import of GetAsyncKeyState was found (and rebound)
+};
+
+class ModuleLibrary {
+public:
+    ~ModuleLibrary();
+    ModuleLibrary(const ModuleLibrary&) = delete;
+    ModuleLibrary& operator=(const ModuleLibrary&) = delete;
+
+    // label names the library in messages (a path or a module name).
+    static std::unique_ptr<ModuleLibrary> FromEntryPoints(std::string label,
+                                                          SEGetModulePropertiesFn get_properties,
+                                                          SEMakeModuleFn make_module);
+
+    // Loads a library file. On failure returns null and sets *error to a
+    // message that starts with the path.
+    static std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::string* error);
+
+    const std::string& Label() const { return m_label; }
+    SEGetModulePropertiesFn GetModulePropertiesEntry() const { return m_get_properties; }
+    SEMakeModuleFn MakeModuleEntry() const { return m_make_module; }
+
+    // getModuleProperties(0, info) into a zeroed record; false when the
+    // library says it has no module at index 0.
+    bool Properties(SEModuleInfo* info) const;
+    // The module's name, or "" when it has none (no module, null pointer).
+    std::string Name() const;
+
+    TimeBinding Binding() const { return m_binding; }
+    const ImportReport& Imports() const { return m_imports; }
+    // One line for the tools: "rebound (clock, GetAsyncKeyState)" and so on.
+    std::string BindingText() const;
+
+private:
+    ModuleLibrary() = default;
+
+    std::string m_label;
+    void* m_handle = nullptr;  // dlopen handle or HMODULE; null when linked
+    SEGetModulePropertiesFn m_get_properties = nullptr;
+    SEMakeModuleFn m_make_module = nullptr;
+    TimeBinding m_binding = TimeBinding::Linked;
+    ImportReport m_imports;
+};
+
+}  // namespace semhost

@@ -1,0 +1,42 @@
+// The small texts every room of the host writes: numbers in hex, floats,
+// addresses, and the enumeration lists of DT_ENUM pins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace semhost {
+
+// "0x1f": lower-case hex digits, no padding.
+std::string Hex(uint32_t value);
+
+// An address as Hex, or "null".
+std::string Pointer(const void* pointer);
+
+// A float as "%.9g": nine significant digits read back to the very same float
+// (1e30f is "1.00000002e+30"), so a message shows exactly what was sent. Traces,
+// scenario messages and validation reports all use this one form.
+std::string FloatText(float value);
+
+// The four bytes of a float, and back: how the pin store keeps a DT_FLOAT pin.
+uint32_t FloatBits(float value);
+float FloatFromBits(uint32_t bits);
+
+// One item of an enumeration list.
+struct EnumItem {
+    std::string label;  // blanks around it removed
+    int32_t value = 0;
+    bool given = false;   // "label=value"; without "=value" it is the previous value + 1
+    std::string text;     // the item as written, for messages
+    std::string problem;  // "" when well formed, else "item \"...\" ..." saying why not
+};
+
+// The grammar of an enumeration list, the one that `semhost info` shows and
+// the validator checks: items separated by commas (every comma separates two
+// items, so "A=0," ends with an empty one); an item is a label, optionally
+// followed by "=" and a decimal 32-bit integer, blanks around either ignored.
+// The first item without a value is 0.
+std::vector<EnumItem> ParseEnumList(const std::string& list);
+
+}  // namespace semhost

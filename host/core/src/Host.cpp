@@ -1,0 +1,262 @@
+// The instances of one host: creating and describing them, their lifecycle,
+// and the calls into the module with their log entries.
+#include "semhost/Host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HostRecords.h"
+#include "semhost/Names.h"
+#include "semhost/Text.h"
+#include "semhost/VirtualPlatform.h"
+
+namespace semhost {
+
+using detail::Describe;
+using detail::g_calling_host;
+using detail::LiveHosts;
+using detail::RecordEntry;
+using detail::Records;
+
+float Instance::GetFloat(int32_t index) const {
+    return FloatFromBits(Bits(index));
+}
+
+int32_t Instance::GetInt(int32_t index) const {
+    return static_cast<int32_t>(Bits(index));
+}
+
+float* Instance::PinBuffer(int32_t index) {
+    if (index < 0 || index >= m_pin_count) return nullptr;
+    if (m_buffers.size() < static_cast<size_t>(m_pin_count))
+        m_buffers.resize(static_cast<size_t>(m_pin_count));
+    auto& buffer = m_buffers[static_cast<size_t>(index)];
+    if (buffer.empty()) buffer.assign(detail::kMaxBlockSize, 0.0f);
+    return buffer.data();
+}
+
+Host::Host(const ModuleLibrary& library) : m_library(library) {
+    LiveHosts().push_back(this);
+}
+
+Host::~Host() {
+    for (auto& instance : m_instances) {
+        if (!instance->m_closed) Close(*instance);
+    }
+    for (auto it = Records().begin(); it != Records().end();) {
+        it = it->second.host == this ? Records().erase(it) : std::next(it);
+    }
+    auto& hosts = LiveHosts();
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+    if (g_calling_host == this) g_calling_host = nullptr;
+}
+
+void Host::Raise(std::string message) {
+    m_flags.push_back(Flag{VirtualPlatform::Time(), std::move(message)});
+}
+
+Instance* Host::Find(const std::string& name) {
+    for (auto& instance : m_instances) {
+        if (instance->m_name == name && !instance->m_closed) return instance.get();
+    }
+    return nullptr;
+}
+
+Instance* Host::ById(int id) {
+    // Ids grow with creation and m_instances keeps that order, so a binary
+    // search finds one in log time: every request looks its instance up.
+    auto it =
+        std::lower_bound(m_instances.begin(), m_instances.end(), id,
+                         [](const std::unique_ptr<Instance>& a, int b) { return a->m_id < b; });
+    return it != m_instances.end() && (*it)->m_id == id ? it->get() : nullptr;
+}
+
+void Host::ForgetClosed() {
+    for (const auto& instance : m_instances) {
+        if (!instance->m_closed) continue;
+        for (void* record :
+             {static_cast<void*>(instance->m_audio), static_cast<void*>(instance->m_gui)}) {
+            auto found = Records().find(record);
+            if (found != Records().end() && found->second.host == this &&
+                found->second.instance == instance->m_id)
+                Records().erase(found);
+        }
+    }
+    m_instances.erase(
+        std::remove_if(m_instances.begin(), m_instances.end(),
+                       [](const std::unique_ptr<Instance>& i) { return i->m_closed; }),
+        m_instances.end());
+}
+
+Instance* Host::NewInstance(const std::string& name, std::string* error) {
+    auto instance = std::make_unique<Instance>();
+    instance->m_name = name;
+    instance->m_id = m_next_id++;
+    instance->m_pin_count = m_pin_count;
+    // The host handle is the instance itself; the callback checks that the
+    // record still carries it.
+    void* handle = instance.get();
+    SEMakeModuleFn make = m_library.MakeModuleEntry();
+    auto* audio = static_cast<SEAudioStruct*>(make(0, MT_AUDIO, &Host::Callback, handle));
+    if (!audio) {
+        *error = m_library.Label() + ": makeModule(0, MT_AUDIO) gave no record";
+        return nullptr;
+    }
+    Records()[audio] = RecordEntry{this, instance->m_id, Side::Audio, false};
+    instance->m_audio = audio;
+    auto* gui = static_cast<SEGuiStruct*>(make(0, MT_GUI, &Host::Callback, handle));
+    Instance* raw = instance.get();
+    m_instances.push_back(std::move(instance));
+    if (!gui) {
+        *error = m_library.Label() + ": makeModule(0, MT_GUI) gave no record";
+        AudioCall(*raw, OP_CLOSE, 0, 0, nullptr, 0.0f);
+        raw->m_audio_closed = raw->m_gui_closed = raw->m_closed = true;
+        ReleaseRecords(*raw);
+        return nullptr;
+    }
+    Records()[gui] = RecordEntry{this, raw->m_id, Side::Gui, false};
+    raw->m_gui = gui;
+    if (audio->magic != SE_MAGIC_AUDIO)
+        Raise(Describe(*raw, Side::Audio) + ": record magic is not 'SEPL'");
+    if (gui->magic != SE_MAGIC_GUI)
+        Raise(Describe(*raw, Side::Gui) + ": record magic is not 'SEPM'");
+    if (m_describe_pins) DescribePins(*raw);
+    return raw;
+}
+
+void Host::DescribePins(Instance& instance) {
+    for (int32_t i = 0; i < SE_MAX_PIN_DESCRIPTIONS; ++i) {
+        SEPinProperties properties;
+        std::memset(&properties, 0, sizeof properties);
+        if (AudioCall(instance, OP_DESCRIBE_PIN, i, 0, &properties, 0.0f) == 0) break;
+        PinSlot slot;
+        slot.info.index = i;
+        slot.info.name = properties.name ? properties.name : "";
+        slot.info.direction = properties.direction;
+        slot.info.datatype = properties.datatype;
+        slot.info.flags = properties.flags;
+        if (properties.datatype == DT_ENUM && properties.enum_list) {
+            slot.info.has_enum_list = true;
+            slot.info.enum_list = properties.enum_list;
+        }
+        instance.m_pins.push_back(std::move(slot));
+    }
+}
+
+LogEntry Host::NewEntry(LogKind kind, Side side, int instance, void* record, int32_t opcode,
+                        int32_t index, int32_t value, void* ptr, float opt) const {
+    LogEntry entry;
+    entry.kind = kind;
+    entry.side = side;
+    entry.instance = instance;
+    entry.record = record;
+    entry.opcode = opcode;
+    entry.index = index;
+    entry.value = value;
+    entry.ptr = ptr;
+    entry.opt = opt;
+    entry.time_ms = VirtualPlatform::Time();
+    entry.sample_clock = m_sample_clock;
+    entry.depth = m_depth;
+    return entry;
+}
+
+size_t Host::BeginCall(Instance& instance, Side side, void* record, int32_t opcode, int32_t index,
+                       int32_t value, void* ptr, float opt) {
+    LogEntry entry =
+        NewEntry(LogKind::Call, side, instance.m_id, record, opcode, index, value, ptr, opt);
+    m_log.push_back(entry);
+    ++m_depth;
+    g_calling_host = this;
+    if (m_call_hook) m_call_hook(m_log.back(), false);
+    return m_log.size() - 1;
+}
+
+void Host::EndCall(size_t entry, int32_t result) {
+    --m_depth;
+    m_log[entry].result = result;
+    if (m_call_hook) m_call_hook(m_log[entry], true);
+    if (m_depth > 0) return;
+    int id = m_log[entry].instance;
+    DeliverPending();
+    if (m_observer) {
+        if (Instance* instance = ById(id)) m_observer(*instance);
+    }
+    if (m_log_limit != 0 && m_log.size() > m_log_limit && m_depth == 0) m_log.clear();
+}
+
+int32_t Host::AudioCall(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                        float opt) {
+    if (instance.m_audio_closed || !instance.m_audio) {
+        Raise(Describe(instance, Side::Audio) + ": host call after close (not sent)");
+        return 0;
+    }
+    SEAudioStruct* record = instance.m_audio;
+    size_t entry = BeginCall(instance, Side::Audio, record, opcode, index, value, ptr, opt);
+    int32_t result = record->dispatcher(record, opcode, index, value, ptr, opt);
+    if (opcode == OP_CLOSE) {
+        instance.m_audio_closed = true;
+        Records()[record].closed = true;
+    }
+    EndCall(entry, result);
+    return result;
+}
+
+int32_t Host::GuiCall(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                      float opt) {
+    if (instance.m_gui_closed || !instance.m_gui) {
+        Raise(Describe(instance, Side::Gui) + ": host call after close (not sent)");
+        return 0;
+    }
+    SEGuiStruct* record = instance.m_gui;
+    size_t entry = BeginCall(instance, Side::Gui, record, opcode, index, value, ptr, opt);
+    int32_t result = record->dispatcher(record, opcode, index, value, ptr, opt);
+    if (opcode == GOP_CLOSE) {
+        instance.m_gui_closed = true;
+        instance.m_idle_on = false;
+        Records()[record].closed = true;
+    }
+    EndCall(entry, result);
+    return result;
+}
+
+int32_t Host::Open(Instance& instance) {
+    if (instance.m_opened) Raise(Describe(instance, Side::Audio) + ": OP_OPEN sent twice");
+    instance.m_opened = true;
+    return AudioCall(instance, OP_OPEN, 0, 0, nullptr, 0.0f);
+}
+
+int32_t Host::Initialise(Instance& instance, int32_t flag) {
+    instance.m_initialised = true;
+    return GuiCall(instance, GOP_INITIALISE, flag, 0, nullptr, 0.0f);
+}
+
+void Host::Close(Instance& instance) {
+    if (instance.m_closed) return;
+    // Pending notifications of this instance die with it.
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [&](const Pending& p) { return p.instance == instance.m_id; }),
+                    m_pending.end());
+    if (!instance.m_gui_closed && instance.m_gui) {
+        int32_t result = GuiCall(instance, GOP_CLOSE, 0, 0, nullptr, 0.0f);
+        if (result != 1)
+            Raise(Describe(instance, Side::Gui) + ": opcode 1 answered " + std::to_string(result) +
+                  ", not 1");
+    }
+    if (!instance.m_audio_closed && instance.m_audio) {
+        int32_t result = AudioCall(instance, OP_CLOSE, 0, 0, nullptr, 0.0f);
+        if (result != 1)
+            Raise(Describe(instance, Side::Audio) + ": OP_CLOSE answered " +
+                  std::to_string(result) + ", not 1");
+    }
+    instance.m_closed = true;
+    instance.m_idle_on = false;
+    instance.m_events.clear();
+}
+
+void Host::ReleaseRecords(Instance& instance) {
+    if (instance.m_audio) Records()[instance.m_audio].closed = true;
+    if (instance.m_gui) Records()[instance.m_gui].closed = true;
+}
+
+}  // namespace semhost

@@ -1,0 +1,61 @@
+// The pin store as the outside changes it, and the GUI notifications of those
+// changes, queued until the outermost call into the module has returned.
+#include <algorithm>
+
+#include "HostRecords.h"
+#include "semhost/Host.h"
+#include "semhost/Text.h"
+
+namespace semhost {
+
+using detail::Describe;
+
+void Host::SetPin(Instance& instance, int32_t index, uint32_t bits, bool notify) {
+    if (!instance.HasPin(index)) {
+        Raise(Describe(instance, Side::Gui) + ": no pin " + std::to_string(index) + " to set");
+        return;
+    }
+    instance.m_pins[static_cast<size_t>(index)].bits = bits;
+    if (notify && instance.m_initialised && !instance.m_gui_closed) {
+        m_pending.push_back(Pending{instance.m_id, index});
+    }
+    if (m_depth == 0) {
+        DeliverPending();
+        if (m_observer) m_observer(instance);
+    }
+}
+
+void Host::SetPinFloat(Instance& instance, int32_t index, float value, bool notify) {
+    SetPin(instance, index, FloatBits(value), notify);
+}
+
+void Host::SetPinInt(Instance& instance, int32_t index, int32_t value, bool notify) {
+    SetPin(instance, index, static_cast<uint32_t>(value), notify);
+}
+
+void Host::SetPinText(Instance& instance, int32_t index, const std::string& text) {
+    if (instance.HasPin(index)) instance.m_pins[static_cast<size_t>(index)].text = text;
+}
+
+void Host::Notify(Instance& instance, int32_t index) {
+    if (!instance.m_gui_closed) m_pending.push_back(Pending{instance.m_id, index});
+    if (m_depth == 0) DeliverPending();
+}
+
+void Host::DeliverPending() {
+    // One delivery loop at a time; a notification queued while one is being
+    // delivered waits its turn instead of nesting.
+    if (m_delivering || m_depth > 0) return;
+    m_delivering = true;
+    while (!m_pending.empty()) {
+        Pending next = m_pending.front();
+        m_pending.pop_front();
+        Instance* instance = ById(next.instance);
+        if (instance && !instance->m_gui_closed) {
+            GuiCall(*instance, GOP_PIN_CHANGED, next.pin, 0, nullptr, 0.0f);
+        }
+    }
+    m_delivering = false;
+}
+
+}  // namespace semhost

@@ -1,0 +1,21 @@
+#include "HostRecords.h"
+
+namespace semhost::detail {
+
+std::map<void*, RecordEntry>& Records() {
+    static std::map<void*, RecordEntry> records;
+    return records;
+}
+
+std::vector<Host*>& LiveHosts() {
+    static std::vector<Host*> hosts;
+    return hosts;
+}
+
+Host* g_calling_host = nullptr;
+
+std::string Describe(const Instance& instance, Side side) {
+    return "instance " + instance.Name() + (side == Side::Audio ? " (audio)" : " (GUI)");
+}
+
+}  // namespace semhost::detail

@@ -1,0 +1,35 @@
+// What the instance side (Host.cpp) and the request side (HostRequests.cpp)
+// of the host share: the records handed out and the hosts alive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "semhost/Host.h"
+
+namespace semhost::detail {
+
+enum : int32_t {
+    kMaxBlockSize = 8192,  // pin buffers hold this many samples, a block at most this many
+};
+
+// Every record the hosts of this process handed out, so the one plain host
+// callback can tell its caller. A closed record stays listed (as closed) until
+// its address is handed out again, so a late request from it is recognised.
+struct RecordEntry {
+    Host* host;
+    int instance;
+    Side side;
+    bool closed;
+};
+
+std::map<void*, RecordEntry>& Records();
+std::vector<Host*>& LiveHosts();
+extern Host* g_calling_host;  // the host whose call into a module is running
+
+// "instance NAME (audio)" / "instance NAME (GUI)", for flags.
+std::string Describe(const Instance& instance, Side side);
+
+}  // namespace semhost::detail

@@ -1,0 +1,84 @@
+// Import rebinding of a Windows .sem: its imports of clock and
+// GetAsyncKeyState are pointed at the virtual platform after loading.
+#if defined(_WIN32)
+#include "ImportRebinding.h"
+
+#include <cstring>
+
+#include "semhost/VirtualPlatform.h"
+
+namespace semhost {
+namespace {
+
+bool IsCrtDll(const char* name) {
+    return _stricmp(name, "msvcrt.dll") == 0 || _stricmp(name, "ucrtbase.dll") == 0 ||
+           _strnicmp(name, "api-ms-win-crt-time-", 20) == 0;
+}
+
+bool IsUserDll(const char* name) {
+    return _stricmp(name, "user32.dll") == 0;
+}
+
+void WriteImport(DWORD* slot, DWORD value) {
+    DWORD old_protection = 0;
+    if (VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old_protection)) {
+        *slot = value;
+        VirtualProtect(slot, sizeof *slot, old_protection, &old_protection);
+    }
+}
+
+}  // namespace
+
+// An entry is recognised by its name in the import lookup table or, where the
+// lookup table is gone or the import is by ordinal, by the address the loader
+// put there (the real function's).
+void RebindImports(HMODULE module, ImportReport* report) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0 || dir.Size == 0) return;
+    auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        const char* dll = reinterpret_cast<const char*>(base + descriptor->Name);
+        bool crt = IsCrtDll(dll);
+        bool user = IsUserDll(dll);
+        if (!crt && !user) continue;
+        HMODULE system_dll = GetModuleHandleA(dll);
+        DWORD real_clock =
+            crt && system_dll ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "clock")) : 0;
+        DWORD real_keys =
+            user && system_dll
+                ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "GetAsyncKeyState"))
+                : 0;
+        auto* iat = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
+        auto* names =
+            descriptor->OriginalFirstThunk
+                ? reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->OriginalFirstThunk)
+                : nullptr;
+        for (size_t i = 0; iat[i].u1.Function != 0; ++i) {
+            const char* name = nullptr;
+            if (names && !IMAGE_SNAP_BY_ORDINAL32(names[i].u1.Ordinal)) {
+                auto* by_name =
+                    reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+                name = reinterpret_cast<const char*>(by_name->Name);
+            }
+            DWORD* slot = reinterpret_cast<DWORD*>(&iat[i].u1.Function);
+            bool is_clock = crt && (name ? std::strcmp(name, "clock") == 0
+                                         : real_clock != 0 && *slot == real_clock);
+            bool is_keys = user && (name ? std::strcmp(name, "GetAsyncKeyState") == 0
+                                         : real_keys != 0 && *slot == real_keys);
+            if (is_clock) {
+                WriteImport(slot, reinterpret_cast<DWORD>(&VirtualPlatform::ClockImport));
+                report->clock_found = true;
+            } else if (is_keys) {
+                WriteImport(slot, reinterpret_cast<DWORD>(&VirtualPlatform::KeyStateImport));
+                report->key_state_found = true;
+            }
+        }
+    }
+}
+
+}  // namespace semhost
+#endif

@@ -1,0 +1,17 @@
+// Import rebinding of a loaded Windows .sem (ImportRebinding.cpp).
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "semhost/ModuleLibrary.h"
+
+namespace semhost {
+
+// Walks the image's import descriptors and points the import-address-table
+// entries of clock and GetAsyncKeyState at the virtual platform, noting in
+// *report which it found.
+void RebindImports(HMODULE module, ImportReport* report);
+
+}  // namespace semhost
+#endif

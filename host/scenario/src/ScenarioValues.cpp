@@ -1,0 +1,48 @@
+#include "ScenarioValues.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace semhost::scenario {
+
+std::string Where(const std::string& file, int line) {
+    return file + ":" + std::to_string(line) + ": ";
+}
+
+bool ParseInteger(const std::string& text, int64_t* out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+bool IsNumber(const std::string& text) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+float ToFloat(const std::string& text) {
+    return std::strtof(text.c_str(), nullptr);
+}
+
+bool ToInt32(const std::string& text, int32_t* out) {
+    int64_t i = 0;
+    if (ParseInteger(text, &i)) {
+        if (i < INT32_MIN || i > INT32_MAX) return false;
+        *out = static_cast<int32_t>(i);
+        return true;
+    }
+    double d = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(d) || d != std::trunc(d) || d < INT32_MIN || d > INT32_MAX) return false;
+    *out = static_cast<int32_t>(d);
+    return true;
+}
+
+}  // namespace semhost::scenario

@@ -1,0 +1,22 @@
+// What the scenario parser and runner share: message places and the number
+// forms of the language (docs/scenarios.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace semhost::scenario {
+
+// "FILE:LINE: ", the start of every message about a statement.
+std::string Where(const std::string& file, int line);
+
+// A whole number as C writes it (decimal, 0x hex, 0 octal), in 64 bits.
+bool ParseInteger(const std::string& text, int64_t* out);
+// A VALUE as C reads it, plus nan, inf, -inf, -0 (which strtod reads too).
+bool IsNumber(const std::string& text);
+// Rounded once to single precision: strtof, never strtod then a cast.
+float ToFloat(const std::string& text);
+// A VALUE that is a 32-bit integer (written as one, or as a whole float).
+bool ToInt32(const std::string& text, int32_t* out);
+
+}  // namespace semhost::scenario

@@ -1,0 +1,237 @@
+// The trace of a scenario run as an SVG plot of the pins over virtual time.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "semhost/Text.h"
+#include "semhost/Trace.h"
+
+namespace semhost {
+namespace {
+
+double PinValue(const PinInfo& pin, uint32_t bits) {
+    return pin.datatype == DT_FLOAT ? static_cast<double>(FloatFromBits(bits))
+                                    : static_cast<double>(static_cast<int32_t>(bits));
+}
+
+// An axis label: six significant digits are plenty on a plot.
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A round step for axis ticks: 1, 2 or 5 times a power of ten.
+double NiceStep(double span, int ticks) {
+    double raw = span / ticks;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * power >= raw) return m * power;
+    }
+    return 10.0 * power;
+}
+
+const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                          "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
+
+}  // namespace
+
+std::string TraceSvg(const Trace& trace, const std::string& title) {
+    const auto names = TraceColumnNames(trace.pins);
+    const size_t n = trace.pins.size();
+    // The left margin holds the panel labels (right-aligned, up to ~24
+    // characters) clear of the rotated value-axis title.
+    const double left = 230, right = 30, panel = 70, gap = 16, axis = 50;
+    const double width = 1000;
+    const double plot_w = width - left - right;
+    const double char_w = 7.2;  // a generous width of one 12px sans-serif character
+
+    // Legend rows: one swatch per pin, wrapping to a new row when full.
+    struct LegendEntry {
+        double x, y;
+    };
+    std::vector<LegendEntry> legend;
+    double lx = left, ly = 42;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 34 + char_w * static_cast<double>(names[i].size());
+        if (lx + w > width - right && lx > left) {
+            lx = left;
+            ly += 18;
+        }
+        legend.push_back({lx, ly});
+        lx += w;
+    }
+    const double markers_y = ly + 20;
+    const double top = markers_y + 34;
+    const double height = top + static_cast<double>(n) * (panel + gap) + axis;
+
+    int64_t t0 = trace.rows.empty() ? 0 : trace.rows.front().elapsed_ms;
+    int64_t t1 = trace.rows.empty() ? 1 : trace.rows.back().elapsed_ms;
+    for (const auto& m : trace.markers) t1 = std::max(t1, m.elapsed_ms);
+    if (t1 <= t0) t1 = t0 + 1;
+    auto x_of = [&](int64_t t) {
+        return left + plot_w * static_cast<double>(t - t0) / static_cast<double>(t1 - t0);
+    };
+
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height
+        << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg << "<text x=\"" << width / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">"
+        << Escape(title) << "</text>\n";
+
+    // Legend: one swatch per pin, then the marker kinds.
+    for (size_t i = 0; i < n; ++i) {
+        const char* colour = kColours[i % (sizeof kColours / sizeof *kColours)];
+        const double x = legend[i].x, y = legend[i].y;
+        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 18 << "\" y2=\"" << y
+            << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/><text x=\"" << x + 24
+            << "\" y=\"" << y + 4 << "\">" << Escape(names[i]) << "</text>\n";
+    }
+    svg << "<text x=\"" << left << "\" y=\"" << markers_y << "\" fill=\"#555\">markers: "
+        << "<tspan fill=\"#2ca02c\">press</tspan> / <tspan fill=\"#d62728\">release</tspan> of a "
+           "bool pin, "
+        << "<tspan fill=\"#555\">Ctrl down / up</tspan></text>\n";
+
+    // Press and release markers from bool pins, Ctrl markers from the run.
+    struct Marker {
+        int64_t t;
+        std::string colour;
+        std::string label;
+    };
+    std::vector<Marker> markers;
+    for (size_t p = 0; p < n; ++p) {
+        if (trace.pins[p].datatype != DT_BOOL) continue;
+        for (size_t r = 1; r < trace.rows.size(); ++r) {
+            const auto& a = trace.rows[r - 1];
+            const auto& b = trace.rows[r];
+            if (p >= a.bits.size() || p >= b.bits.size() || a.instance != b.instance) continue;
+            bool was = a.bits[p] != 0, now = b.bits[p] != 0;
+            if (was == now) continue;
+            markers.push_back(Marker{b.elapsed_ms, now ? "#2ca02c" : "#d62728",
+                                     names[p] + (now ? " pressed" : " released")});
+        }
+    }
+    for (const auto& m : trace.markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label});
+
+    const double plot_top = top, plot_bottom = top + static_cast<double>(n) * (panel + gap) - gap;
+    for (const auto& m : markers) {
+        double x = x_of(m.t);
+        svg << "<line x1=\"" << x << "\" y1=\"" << plot_top << "\" x2=\"" << x << "\" y2=\""
+            << plot_bottom << "\" stroke=\"" << m.colour
+            << "\" stroke-dasharray=\"4,3\" stroke-width=\"1\"><title>" << Escape(m.label) << " at "
+            << m.t << " ms</title></line>\n";
+    }
+    // Ctrl labels at the top of the plot area, so they can be told apart from presses.
+    for (size_t i = 0; i < trace.markers.size(); ++i) {
+        const auto& m = trace.markers[i];
+        // Alternating rows, so labels of markers close together stay readable.
+        svg << "<text x=\"" << x_of(m.elapsed_ms) + 3 << "\" y=\""
+            << plot_top - 4 - 11.0 * static_cast<double>(i % 2)
+            << "\" font-size=\"10\" fill=\"#555\">" << Escape(m.label) << "</text>\n";
+    }
+
+    for (size_t p = 0; p < n; ++p) {
+        const char* colour = kColours[p % (sizeof kColours / sizeof *kColours)];
+        double y0 = top + static_cast<double>(p) * (panel + gap);
+        double lo = 0, hi = 0;
+        bool first = true;
+        for (const auto& row : trace.rows) {
+            if (p >= row.bits.size()) continue;
+            double v = PinValue(trace.pins[p], row.bits[p]);
+            if (!std::isfinite(v)) continue;
+            lo = first ? v : std::min(lo, v);
+            hi = first ? v : std::max(hi, v);
+            first = false;
+        }
+        if (trace.pins[p].datatype == DT_BOOL) {
+            lo = std::min(lo, 0.0);
+            hi = std::max(hi, 1.0);
+        }
+        if (hi <= lo) {
+            hi = lo + 1;
+        }
+        auto y_of = [&](double v) { return y0 + panel - panel * (v - lo) / (hi - lo); };
+
+        svg << "<rect x=\"" << left << "\" y=\"" << y0 << "\" width=\"" << plot_w << "\" height=\""
+            << panel << "\" fill=\"none\" stroke=\"#bbb\"/>\n";
+        svg << "<text x=\"" << left - 40 << "\" y=\"" << y0 + panel / 2 + 4
+            << "\" text-anchor=\"end\" fill=\"" << colour << "\">" << Escape(names[p])
+            << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + 10
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(hi) << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + panel
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(lo) << "</text>\n";
+
+        std::ostringstream path;
+        bool pen = false;
+        double last_y = 0;
+        for (const auto& row : trace.rows) {
+            if (p >= row.bits.size()) continue;
+            double v = PinValue(trace.pins[p], row.bits[p]);
+            if (!std::isfinite(v)) {
+                pen = false;
+                continue;
+            }
+            double x = x_of(row.elapsed_ms), y = y_of(v);
+            if (!pen) {
+                path << 'M' << x << ',' << y;
+            } else {
+                path << " H" << x;
+                if (y != last_y) path << " V" << y;
+            }
+            pen = true;
+            last_y = y;
+        }
+        if (pen) path << " H" << left + plot_w;
+        svg << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"1.6\"/>\n";
+    }
+
+    // Time axis under the last panel.
+    double axis_y = plot_bottom + 4;
+    svg << "<line x1=\"" << left << "\" y1=\"" << axis_y << "\" x2=\"" << left + plot_w
+        << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n";
+    double step = NiceStep(static_cast<double>(t1 - t0), 10);
+    for (double t = std::ceil(static_cast<double>(t0) / step) * step;
+         t <= static_cast<double>(t1) + 1e-9; t += step) {
+        double x = left + plot_w * (t - static_cast<double>(t0)) / static_cast<double>(t1 - t0);
+        svg << "<line x1=\"" << x << "\" y1=\"" << axis_y << "\" x2=\"" << x << "\" y2=\""
+            << axis_y + 5 << "\" stroke=\"black\"/><text x=\"" << x << "\" y=\"" << axis_y + 18
+            << "\" text-anchor=\"middle\" font-size=\"10\">" << Number(t) << "</text>\n";
+    }
+    svg << "<text x=\"" << left + plot_w / 2 << "\" y=\"" << axis_y + 36
+        << "\" text-anchor=\"middle\">virtual time since the start (ms)</text>\n";
+    svg << "<text x=\"16\" y=\"" << (plot_top + plot_bottom) / 2
+        << "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " << (plot_top + plot_bottom) / 2
+        << ")\">pin value (each panel its own scale)</text>\n";
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+}  // namespace semhost

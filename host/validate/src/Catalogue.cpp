@@ -1,0 +1,122 @@
+// The catalogue: every check by name, in the order they run, with what it
+// needs and what it proves. A new check gets one row here and its function in
+// the file of its family.
+#include <string>
+
+#include "Checks.h"
+#include "semhost/Validate.h"
+
+namespace semhost {
+namespace {
+
+using namespace validate;
+
+enum class Needs {
+    Nothing,
+    VirtualTime,  // the module's clock and Ctrl key must be virtual
+};
+
+struct Entry {
+    CheckInfo info;
+    void (*run)(Context&);
+    Needs needs;
+};
+
+// clang-format off
+const Entry kCatalogue[] = {
+    {{"exports", "getModuleProperties and makeModule are exported (for a .sem: those two alone)"},
+     CheckExports, Needs::Nothing},
+    {{"properties.index0", "getModuleProperties(0): result 1, name/id/about texts present (id the name pointer), 512, 256, 2230, static texts"},
+     CheckPropertiesIndex0, Needs::Nothing},
+    {{"properties.other_index", "getModuleProperties(1, -1, 1000) on a pre-filled record: result 0, only offset 20 changes, to 2230"},
+     CheckPropertiesOtherIndex, Needs::Nothing},
+    {{"make.unknown_type", "makeModule with type 0, 3, -1 returns null"},
+     CheckMakeUnknownType, Needs::Nothing},
+    {{"make.unknown_index", "makeModule with index 1, -1 returns null for both types"},
+     CheckMakeUnknownIndex, Needs::Nothing},
+    {{"records.audio", "audio record: 'SEPL', version 1, host handle echoed, object and function words set, reserved words 0"},
+     CheckAudioRecord, Needs::Nothing},
+    {{"records.gui", "GUI record: 'SEPM', version 1, host handle echoed, object and dispatcher set, reserved words 0"},
+     CheckGuiRecord, Needs::Nothing},
+    {{"pins.walk", "OP_DESCRIBE_PIN 0, 1, ... ends within 1024 with 0; answers 0/1; direction, datatype known; reserved words 0"},
+     CheckPinWalk, Needs::Nothing},
+    {{"pins.names", "every described pin has a NUL-terminated, non-empty name"},
+     CheckPinNames, Needs::Nothing},
+    {{"pins.enum_lists", "every DT_ENUM pin has an enumeration list of label=int items, comma-separated"},
+     CheckEnumLists, Needs::Nothing},
+    {{"pins.patch_store", "IO_PATCH_STORE only on private, output or GUI-communication pins"},
+     CheckPatchStore, Needs::Nothing},
+    {{"pins.undescribed", "OP_DESCRIBE_PIN for -1, N, N+1, 1000, INT_MIN, INT_MAX answers 0 and leaves a pre-filled record as it was"},
+     CheckUndescribed, Needs::Nothing},
+    {{"pins.unbound", "host pin counts 0, -1 and more than the audio-side descriptions: no pin without a description is asked for"},
+     CheckUnboundPins, Needs::Nothing},
+    {{"audio.known_opcodes", "sample rate, block size, notify, message answer 0; process info: version 1, size 8, member pointer into the object, kind 1002"},
+     CheckAudioKnown, Needs::Nothing},
+    {{"audio.unknown_opcodes", "audio opcodes 4, 5, 9, 11, 14, 1000, -1 answer 0 and send no request"},
+     CheckAudioUnknownOpcodes, Needs::Nothing},
+    {{"audio.reserved_opcodes", "audio opcodes 7 and 10 answer 0 and send no request (a .sem, or with --reserved)"},
+     CheckAudioReserved, Needs::Nothing},
+    {{"gui.opcodes", "GUI opcodes 0-12 answer 0 (10: 0 or 1); 13, 255, -1 answer 0 and send no request"},
+     CheckGuiOpcodes, Needs::Nothing},
+    {{"life.audio", "OP_OPEN (process function change announced), process, OP_CLOSE answers 1; nothing from a closed record"},
+     CheckAudioLifecycle, Needs::Nothing},
+    {{"life.gui", "initialise, pin changes, idle calls, close while busy; nothing from a closed record"},
+     CheckGuiLifecycle, Needs::Nothing},
+    {{"instances.many", "--instances N instances alive at once, busy, processed, closed"},
+     CheckManyInstances, Needs::Nothing},
+    {{"instances.cycles", "instances created and closed in 8 cycles, busy or not"},
+     CheckInstanceCycles, Needs::Nothing},
+    {{"values.float", "every float pin set to NaN, +-inf, +-1e30, -1, 0, -0 while the module is busy"},
+     CheckFloatValues, Needs::Nothing},
+    {{"values.int", "every int, bool, enum pin set to 0, 1, 2, -1, INT_MIN, INT_MAX and each enum value +-1 while busy"},
+     CheckIntValues, Needs::Nothing},
+    {{"fpu.control_words", "the x87 control word and MXCSR are the same after every call into the module as before"},
+     CheckFpu, Needs::Nothing},
+    {{"time.binding", "the module's clock and Ctrl key are virtual (a .sem: imports rebound)"},
+     CheckTimeBinding, Needs::Nothing},
+    {{"ctrl.patterns", "Ctrl down, up, pressed since the last query, toggling every idle call"},
+     CheckCtrl, Needs::VirtualTime},
+    {{"time.wrap", "busy across the clock's signed and unsigned wrap"},
+     CheckClockWrap, Needs::VirtualTime},
+    {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes"},
+     CheckRandom, Needs::VirtualTime},
+};
+// clang-format on
+
+}  // namespace
+
+const std::vector<CheckInfo>& ValidationChecks() {
+    static const std::vector<CheckInfo> infos = [] {
+        std::vector<CheckInfo> list;
+        for (const Entry& e : kCatalogue) list.push_back(e.info);
+        return list;
+    }();
+    return infos;
+}
+
+bool IsValidationCheck(const std::string& name) {
+    for (const Entry& e : kCatalogue)
+        if (name == e.info.name) return true;
+    return false;
+}
+
+CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
+                     const ValidateOptions& options, void (*step)(const char* text)) {
+    for (const Entry& e : kCatalogue) {
+        if (name != e.info.name) continue;
+        Context context(library, options, step);
+        if (e.needs == Needs::VirtualTime && library.Binding() == TimeBinding::NotRebound) {
+            context.Skip("not run: the module's time is not virtual (" + library.BindingText() +
+                         ")");
+            return context.Result();
+        }
+        e.run(context);
+        return context.Result();
+    }
+    CheckResult unknown;
+    unknown.status = CheckStatus::Failed;
+    unknown.message = "no check named " + name;
+    return unknown;
+}
+
+}  // namespace semhost

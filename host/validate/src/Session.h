@@ -1,0 +1,174 @@
+// The frame every check runs in: its Context, which collects failures,
+// warnings or the reason to skip and announces each step (so a crash can be
+// placed), and the Session through which it drives instances.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "semhost/Fpu.h"
+#include "semhost/Host.h"
+#include "semhost/LogText.h"
+#include "semhost/Text.h"
+#include "semhost/Validate.h"
+#include "semhost/VirtualPlatform.h"
+
+namespace semhost::validate {
+
+enum : int32_t {
+    kMaxReported = 12,  // failures listed per check
+};
+
+class Context {
+public:
+    // step (may be null) hears each step's name before it runs.
+    Context(const ModuleLibrary& library, const ValidateOptions& options,
+            void (*step)(const char* text))
+        : m_library(library), m_options(options), m_step_out(step) {}
+
+    const ModuleLibrary& Library() const { return m_library; }
+    const ValidateOptions& Options() const { return m_options; }
+
+    void Step(const std::string& step) {
+        m_step = step;
+        if (m_step_out) m_step_out(step.c_str());
+    }
+    // The current step with the call into the module that runs now.
+    void CallStep(const LogEntry& call) {
+        if (m_step_out) m_step_out((m_step + ": " + CallText(call)).c_str());
+    }
+    void Fail(const std::string& why) {
+        if (m_failures.size() < kMaxReported) m_failures.push_back(why);
+        ++m_failure_count;
+    }
+    void Warn(const std::string& what) { m_warnings.push_back(what); }
+    void Skip(const std::string& why) { m_skip = why; }
+    bool Failed() const { return m_failure_count > 0; }
+
+    CheckResult Result() const {
+        CheckResult result;
+        auto join = [](const std::vector<std::string>& items) {
+            std::string text;
+            for (const auto& item : items) text += (text.empty() ? "" : "; ") + item;
+            return text;
+        };
+        if (m_failure_count > 0) {
+            result.status = CheckStatus::Failed;
+            result.message = join(m_failures);
+            if (m_failure_count > m_failures.size())
+                result.message +=
+                    "; and " + std::to_string(m_failure_count - m_failures.size()) + " more";
+        } else if (!m_skip.empty()) {
+            result.status = CheckStatus::Skipped;
+            result.message = m_skip;
+        } else if (!m_warnings.empty()) {
+            result.status = CheckStatus::Warning;
+            result.message = join(m_warnings);
+        }
+        return result;
+    }
+
+private:
+    const ModuleLibrary& m_library;
+    const ValidateOptions& m_options;
+    void (*m_step_out)(const char*);
+    std::string m_step;
+    std::vector<std::string> m_failures;
+    size_t m_failure_count = 0;
+    std::vector<std::string> m_warnings;
+    std::string m_skip;
+};
+
+// A fresh Host over the library, the virtual platform at its start, and
+// every call into the module announced as a step. Finish closes what is
+// live and fails the check for every flag the host raised.
+class Session {
+public:
+    Session(Context& context, bool describe_pins) : m_context(context), m_host(context.Library()) {
+        VirtualPlatform::Reset();
+        m_host.SetDescribePins(describe_pins);
+        m_describe = describe_pins;
+        m_host.SetCallHook([this](const LogEntry& call, bool returned) { OnCall(call, returned); });
+    }
+    ~Session() { Finish(); }
+
+    Host& host() { return m_host; }
+
+    Instance* New(const std::string& name) {
+        m_context.Step("makeModule(MT_AUDIO, MT_GUI) for instance " + name +
+                       (m_describe ? ", then OP_DESCRIBE_PIN 0, 1, ..." : ""));
+        uint16_t cw = fpu::X87ControlWord();
+        uint32_t mx = fpu::MxcsrControl();
+        std::string error;
+        Instance* instance = m_host.NewInstance(name, &error);
+        if (m_watch_fpu && (cw != fpu::X87ControlWord() || mx != fpu::MxcsrControl()))
+            m_context.Fail("makeModule or OP_DESCRIBE_PIN changed the FPU control words");
+        if (!instance) m_context.Fail(error);
+        return instance;
+    }
+    // New, OP_OPEN and GUI opcode 0.
+    Instance* Started(const std::string& name) {
+        Instance* instance = New(name);
+        if (!instance) return nullptr;
+        m_context.Step("OP_OPEN to instance " + name);
+        m_host.Open(*instance);
+        m_context.Step("GUI opcode 0 (initialise) to instance " + name);
+        m_host.Initialise(*instance, 1);
+        return instance;
+    }
+    void Close(Instance& instance) {
+        m_context.Step("close instance " + instance.Name() + " (GUI opcode 1, OP_CLOSE)");
+        m_host.Close(instance);
+    }
+
+    void WatchFpu() { m_watch_fpu = true; }
+
+    void Finish() {
+        if (m_finished) return;
+        m_finished = true;
+        for (auto& instance : m_host.Instances()) {
+            if (!instance->Closed()) Close(*instance);
+        }
+        ReportFlags("");
+    }
+    // Fails the check for each flag raised since the last report.
+    void ReportFlags(const std::string& where) {
+        const auto& flags = m_host.Flags();
+        for (; m_reported < flags.size(); ++m_reported)
+            m_context.Fail(where + "host flagged: " + flags[m_reported].message);
+    }
+
+private:
+    void OnCall(const LogEntry& call, bool returned) {
+        if (!returned) {
+            m_context.CallStep(call);
+            m_cw = fpu::X87ControlWord();
+            m_mxcsr = fpu::MxcsrControl();
+            return;
+        }
+        if (!m_watch_fpu) return;
+        uint16_t cw = fpu::X87ControlWord();
+        uint32_t mx = fpu::MxcsrControl();
+        if (cw != m_cw)
+            m_context.Fail(CallText(call) + " changed the x87 control word from " + Hex(m_cw) +
+                           " to " + Hex(cw));
+        if (mx != m_mxcsr)
+            m_context.Fail(CallText(call) + " changed MXCSR from " + Hex(m_mxcsr) + " to " +
+                           Hex(mx));
+        // Put the host's state back so each call is judged on its own.
+        fpu::SetX87ControlWord(m_cw);
+        fpu::SetMxcsr(m_mxcsr);
+    }
+
+    Context& m_context;
+    Host m_host;
+    bool m_describe = true;
+    bool m_watch_fpu = false;
+    bool m_finished = false;
+    size_t m_reported = 0;
+    uint16_t m_cw = 0;
+    uint32_t m_mxcsr = 0;
+};
+
+}  // namespace semhost::validate
