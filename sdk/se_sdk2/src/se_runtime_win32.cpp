@@ -3,9 +3,15 @@
 // The C++ runtime's default operator new and terminate handler bring its
 // verbose terminate handler and demangler into every DLL (well over 100 KB).
 // A module needs neither: allocation goes straight to the C runtime's heap,
-// and a terminate (which no path of ours reaches: every entry catches) simply
-// aborts. Both live in this one object file so that the linker, pulling it in
-// for operator new, also takes our terminate handler before the runtime's.
+// and a terminate (which no path of ours reaches) simply aborts. Both live in
+// this one object file so that the linker, pulling it in for operator new,
+// also takes our terminate handler before the runtime's.
+//
+// The framework allocates only with new (std::nothrow) and answers a null
+// result. The plain operator new is for module code: where exceptions are on
+// (a module built with EXCEPTIONS) it throws std::bad_alloc as the language
+// says; where they are off nothing could catch that, so it aborts, which is
+// what the C++ runtime does without exceptions too.
 #if defined(_WIN32)
 
 #include <cstdlib>
@@ -19,7 +25,11 @@ void __verbose_terminate_handler() {
 
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
+#if defined(__cpp_exceptions)
     throw std::bad_alloc();
+#else
+    std::abort();
+#endif
 }
 void* operator new[](std::size_t size) {
     return ::operator new(size);
