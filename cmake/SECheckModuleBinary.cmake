@@ -7,7 +7,9 @@
 # linked in statically, so users need no further DLL). Unless the module was
 # built with EXCEPTIONS it also imports none of the thread functions that only
 # the unwinder and the C++ runtime's exception support use: one of them in the
-# import table means exception machinery was linked in after all.
+# import table means exception machinery was linked in after all. And it is
+# reproducible and identifies itself: no link time stamp in its header (two
+# builds of one commit are byte-identical), and a version resource.
 set(expected_exports getModuleProperties makeModule)
 
 if(WINDOWS)
@@ -43,6 +45,20 @@ if(WINDOWS)
       message(FATAL_ERROR "${LIB}: imports ${dll}; only KERNEL32.dll, USER32.dll and msvcrt.dll are allowed")
     endif()
   endforeach()
+  # The COFF header's TimeDateStamp: 4 bytes at 8 past the PE signature, whose
+  # offset is at 0x3c (both little-endian).
+  file(READ "${LIB}" pe_offset_hex OFFSET 60 LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" pe_offset_hex "${pe_offset_hex}")
+  math(EXPR stamp_offset "${pe_offset_hex} + 8")
+  file(READ "${LIB}" stamp_hex OFFSET ${stamp_offset} LIMIT 4 HEX)
+  if(NOT stamp_hex STREQUAL "00000000")
+    message(FATAL_ERROR "${LIB}: carries a link time stamp (0x${stamp_hex}, little-endian); "
+                        "link with -Wl,--no-insert-timestamp")
+  endif()
+  if(NOT dump MATCHES "Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory")
+    message(FATAL_ERROR "${LIB}: has no resources (se_add_module gives it a version resource)")
+  endif()
+
   # The thread-local storage and semaphores of libgcc's unwinder and of the
   # C++ runtime's exception globals and static-initialisation guard.
   set(unwinder_imports TlsAlloc TlsFree TlsSetValue CreateSemaphoreA CreateSemaphoreW
