@@ -1,9 +1,15 @@
-# cmake -DLIB=<library> -DTOOL=<objdump|nm> -DWINDOWS=<bool> -P SECheckModuleBinary.cmake
+# cmake -DLIB=<library> -DTOOL=<objdump|nm> -DWINDOWS=<bool> [-DEXCEPTIONS=<bool>]
+#       -P SECheckModuleBinary.cmake
 #
 # A module library exports exactly getModuleProperties and makeModule,
 # undecorated. A Windows .sem is a PE32 i386 DLL that imports nothing but
 # KERNEL32.dll, USER32.dll and msvcrt.dll (the C++ runtime and libgcc are
-# linked in statically, so users need no further DLL).
+# linked in statically, so users need no further DLL). Unless the module was
+# built with EXCEPTIONS it also imports none of the thread functions that only
+# the unwinder and the C++ runtime's exception support use: one of them in the
+# import table means exception machinery was linked in after all. And it is
+# reproducible and identifies itself: no link time stamp in its header (two
+# builds of one commit are byte-identical), and a version resource.
 set(expected_exports getModuleProperties makeModule)
 
 if(WINDOWS)
@@ -39,6 +45,32 @@ if(WINDOWS)
       message(FATAL_ERROR "${LIB}: imports ${dll}; only KERNEL32.dll, USER32.dll and msvcrt.dll are allowed")
     endif()
   endforeach()
+  # The COFF header's TimeDateStamp: 4 bytes at 8 past the PE signature, whose
+  # offset is at 0x3c (both little-endian).
+  file(READ "${LIB}" pe_offset_hex OFFSET 60 LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" pe_offset_hex "${pe_offset_hex}")
+  math(EXPR stamp_offset "${pe_offset_hex} + 8")
+  file(READ "${LIB}" stamp_hex OFFSET ${stamp_offset} LIMIT 4 HEX)
+  if(NOT stamp_hex STREQUAL "00000000")
+    message(FATAL_ERROR "${LIB}: carries a link time stamp (0x${stamp_hex}, little-endian); "
+                        "link with -Wl,--no-insert-timestamp")
+  endif()
+  if(NOT dump MATCHES "Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory")
+    message(FATAL_ERROR "${LIB}: has no resources (se_add_module gives it a version resource)")
+  endif()
+
+  # The thread-local storage and semaphores of libgcc's unwinder and of the
+  # C++ runtime's exception globals and static-initialisation guard.
+  set(unwinder_imports TlsAlloc TlsFree TlsSetValue CreateSemaphoreA CreateSemaphoreW
+                       ReleaseSemaphore WaitForSingleObject WaitForSingleObjectEx)
+  if(NOT EXCEPTIONS)
+    foreach(function IN LISTS unwinder_imports)
+      if(dump MATCHES "\n\t[0-9a-f]+\t +[0-9]+ +${function}\n")
+        message(FATAL_ERROR "${LIB}: imports ${function}: exception machinery is linked in "
+                            "(a throw, a catch, RTTI or a thread-safe static guard in the module?)")
+      endif()
+    endforeach()
+  endif()
   message(STATUS "${LIB}: PE32 i386 DLL, exports [${exports}], imports from [${dll_lines}]")
 else()
   execute_process(COMMAND "${TOOL}" -D --defined-only "${LIB}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

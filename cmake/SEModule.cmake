@@ -1,4 +1,5 @@
-# se_add_module(<name> SOURCES <module sources...> ENTRY <entry file>)
+# se_add_module(<name> SOURCES <module sources...> ENTRY <entry file>
+#               [EXCEPTIONS] [VERSION <major.minor.patch>])
 #
 # Builds a module library from its sources, for either preset:
 #   - <name>_core: a static library of the module classes (the tests link it);
@@ -10,17 +11,108 @@
 # every module computes alike on both builds.
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default.
+#   EXCEPTIONS  the module's own code uses C++ exceptions and RTTI (see below);
+#   VERSION     the version in the .sem's version resource (default: the
+#               calling project's version, else 0.0.0).
 set(SE_MODULE_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/SEBuildFlags.cmake")
 
+# --- Exceptions and unwinding ---
+# A .sem is built without exceptions, RTTI and unwind tables: nothing in the
+# framework throws and its allocations are nothrow, so no exception can leave
+# an entry point, and the linker leaves out libgcc's unwinder and the C++
+# runtime's exception support (over half of a small module, with a TLS
+# section and the thread imports they need). The native build keeps the
+# defaults: its tests use exceptions and the sanitizers' vptr check needs RTTI.
+# A module that wants exceptions passes EXCEPTIONS: it then links the
+# framework variant built with them (entries catch whatever the module lets
+# escape) and the binding that keeps its unwind tables with its own unwinder.
+set(SE_NO_UNWIND_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+# The maker's address: the about text of every module and the version
+# resource's company field.
+set(SE_MODULE_ABOUT "https://rv-modules.example/")
+
+# The version resource of a .sem: module name, version and the maker's
+# address, as Windows shows them in a file's properties. Compiled with windres
+# into an object that the module links.
+function(_se_module_version_resource name version)
+  if(NOT version)
+    set(version "${PROJECT_VERSION}")
+  endif()
+  if(NOT version)
+    set(version "0.0.0")  # a project without a version: says so rather than inventing one
+  endif()
+  if(NOT version MATCHES "^([0-9]+)(\\.([0-9]+))?(\\.([0-9]+))?(\\.([0-9]+))?$")
+    message(FATAL_ERROR "se_add_module(${name}): VERSION '${version}' is not "
+                        "major[.minor[.patch[.tweak]]]")
+  endif()
+  set(numbers "")
+  foreach(i 1 3 5 7)
+    if("${CMAKE_MATCH_${i}}" STREQUAL "")
+      list(APPEND numbers 0)
+    else()
+      list(APPEND numbers "${CMAKE_MATCH_${i}}")
+    endif()
+  endforeach()
+  list(JOIN numbers "," binary_version)
+  find_program(SE_WINDRES NAMES ${CMAKE_RC_COMPILER} i686-w64-mingw32-windres windres REQUIRED)
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc")
+  set(obj "${CMAKE_CURRENT_BINARY_DIR}/${name}_version.o")
+  # 0x40004: Windows NT, 32-bit; 2: a DLL; 0x409 / 1200: US English, Unicode.
+  file(CONFIGURE OUTPUT "${rc}" @ONLY CONTENT [[
+1 VERSIONINFO
+FILEVERSION @binary_version@
+PRODUCTVERSION @binary_version@
+FILEFLAGSMASK 0x3f
+FILEFLAGS 0
+FILEOS 0x40004
+FILETYPE 2
+FILESUBTYPE 0
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904b0"
+    BEGIN
+      VALUE "CompanyName", "@SE_MODULE_ABOUT@"
+      VALUE "FileDescription", "@name@"
+      VALUE "FileVersion", "@version@"
+      VALUE "InternalName", "@name@"
+      VALUE "OriginalFilename", "@name@.sem"
+      VALUE "ProductName", "@name@"
+      VALUE "ProductVersion", "@version@"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+]])
+  add_custom_command(OUTPUT "${obj}"
+                     COMMAND "${SE_WINDRES}" --input-format=rc --output-format=coff
+                             -i "${rc}" -o "${obj}"
+                     DEPENDS "${rc}"
+                     COMMENT "Version resource of ${name}.sem"
+                     VERBATIM)
+  target_sources(${name} PRIVATE "${obj}")
+endfunction()
+
 function(se_add_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS" "ENTRY;VERSION" "SOURCES")
   if(NOT arg_ENTRY)
     message(FATAL_ERROR "se_add_module(${name}): ENTRY <file> is required")
   endif()
 
   add_library(${name}_core STATIC ${arg_SOURCES})
-  target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2)
+  # --- Exceptions and unwinding (see SE_NO_UNWIND_OPTIONS) ---
+  if(arg_EXCEPTIONS)
+    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2_exceptions)
+  else()
+    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2)
+    if(WIN32)
+      target_compile_options(${name}_core PRIVATE ${SE_NO_UNWIND_OPTIONS})
+    endif()
+  endif()
   set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
   add_library(${name} MODULE ${arg_ENTRY})
@@ -41,19 +133,32 @@ function(se_add_module name)
   endif()
   target_compile_options(${name}_core PRIVATE ${fp_options})
   target_compile_options(${name} PRIVATE ${fp_options})
+  if(WIN32 AND NOT arg_EXCEPTIONS)
+    target_compile_options(${name} PRIVATE ${SE_NO_UNWIND_OPTIONS})
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
-    file(WRITE "${def}" "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
+    # Written only when the text changes, so a re-run of cmake relinks nothing.
+    file(CONFIGURE OUTPUT "${def}" @ONLY
+         CONTENT "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
     set_target_properties(${name} PROPERTIES SUFFIX ".sem")
     target_sources(${name} PRIVATE "${def}")
     # What users get: besides the static runtime and dropped dead code of
     # se_target_flags, the symbols stripped.
     target_link_options(${name} PRIVATE -s)
+
+    # --- Reproducible release binary and its version resource ---
+    # No link time stamp in the PE header, so two builds of one commit give the
+    # same bytes (nothing else of the build's time or paths reaches a stripped
+    # Release .sem: no debug information, no assertion texts).
+    target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
+    _se_module_version_resource(${name} "${arg_VERSION}")
   else()
     set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-    file(WRITE "${map}" "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
+    file(CONFIGURE OUTPUT "${map}" @ONLY
+         CONTENT "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
     set_target_properties(${name} PROPERTIES SUFFIX ".so" LINK_DEPENDS "${map}")
     target_link_options(${name} PRIVATE "-Wl,--version-script=${map}")
   endif()
@@ -70,6 +175,7 @@ function(se_add_module name)
     endif()
     add_test(NAME ${name}.binary
              COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DTOOL=${tool} -DWINDOWS=${WIN32}
+                     -DEXCEPTIONS=${arg_EXCEPTIONS}
                      -P "${SE_MODULE_CMAKE_DIR}/SECheckModuleBinary.cmake")
   endif()
 endfunction()

@@ -22,6 +22,8 @@ for m in rotaflux/rv_Rotaflux holdmeter/rv_Holdmeter; do
   cp "$sem" dist/
   modules+=("dist/$(basename "$sem")")
 done
+# What a user can check the download against: checksums and a manifest.
+python3 scripts/dist_manifest.py --build build/win32 --dist dist
 
 wine_run=build/win32/wine-run.sh
 semhost_exe=build/win32/tools/semhost/semhost.exe

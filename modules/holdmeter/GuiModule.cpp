@@ -4,6 +4,7 @@
 // the next GetPin anywhere re-aims it.
 #include "holdmeter/GuiModule.h"
 
+#include "se_sdk2/se_entry.h"
 #include "se_sdk2/se_platform.h"
 
 namespace holdmeter {
@@ -23,11 +24,9 @@ GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
 
 GuiModule::~GuiModule() {
     // A destructor cannot pass an exception on without ending the host, so a
-    // stop request that throws is dropped; the base destructor runs either way.
-    try {
-        HostCall(GHR_SET_IDLE, 0);
-    } catch (...) {
-    }
+    // stop request that throws is dropped (where exceptions are on); the base destructor runs
+    // either way.
+    se::GuardEntry<int32_t>(0, [this] { return HostCall(GHR_SET_IDLE, 0); });
 }
 
 void GuiModule::Initialise(bool flag) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "se_sdk2/se_entry.h"
 #include "se_sdk2/se_platform.h"
 
 namespace rotaflux {
@@ -59,12 +60,9 @@ GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
 
 GuiModule::~GuiModule() {
     // The base destructor runs after this body in any case. An exception from
-    // the host's callback stops here: destructors are noexcept, and letting it
-    // go on would end the host.
-    try {
-        HostCall(GHR_SET_IDLE, 0);
-    } catch (...) {
-    }
+    // the host's callback stops here (where exceptions are on): destructors are noexcept, and
+    // letting it go on would end the host.
+    se::GuardEntry<int32_t>(0, [this] { return HostCall(GHR_SET_IDLE, 0); });
 }
 
 void GuiModule::Initialise(bool flag) {

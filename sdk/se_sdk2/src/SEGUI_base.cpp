@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "se_sdk2/se_checks.h"
+#include "se_sdk2/se_entry.h"
 
 SEGuiPinRef SEGUI_base::s_shared_pin = {0, nullptr};
 
@@ -86,11 +87,9 @@ void SEGUI_base::OnPinValueChanged(SEGuiPinRef*) {}
 int32_t SE_CDECL SEGUI_base::DispatchEntry(SEGuiStruct* record, int32_t opcode, int32_t index,
                                            int32_t value, void* ptr, float opt) {
     if (!record || !record->object) return 0;
-    try {
+    return se::GuardEntry<int32_t>(0, [&] {
         return static_cast<SEGUI_base*>(record->object)->Dispatch(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;  // no exception crosses into the host
-    }
+    });
 }
 
 int32_t SEGUI_base::HostRequest8(int32_t index, int32_t value, void* ptr) {

@@ -2,6 +2,7 @@
 // module that uses no pin text then links none of the C++ runtime's string
 // code, which is most of a small DLL's size.
 #include <cstring>
+#include <new>
 
 #include "se_sdk2/SEGUI_base.h"
 
@@ -22,6 +23,16 @@ std::u16string SEGuiPinRef::GetWideText() {
     if (!module) return std::u16string();
     const int32_t length = module->HostCall(GHR_GET_PIN_WIDE_TEXT, index, 0, nullptr, 0.0f);
     if (length < 0) return std::u16string();
+#if !defined(__cpp_exceptions)
+    // Built without exceptions (every shipped module), a length the string
+    // cannot hold or the heap cannot give would end the host's process; it is
+    // answered like a negative one instead. With exceptions it reaches the
+    // caller as std::length_error or std::bad_alloc.
+    if (static_cast<size_t>(length) > std::u16string().max_size()) return std::u16string();
+    void* room = ::operator new((static_cast<size_t>(length) + 1) * sizeof(char16_t), std::nothrow);
+    if (!room) return std::u16string();
+    ::operator delete(room);
+#endif
     // n characters for the host to fill; the string's own terminator slot
     // stays beyond them, and the text ends at the first zero or at n.
     std::u16string buffer(static_cast<size_t>(length), u'\0');

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "se_sdk2/se_checks.h"
+#include "se_sdk2/se_entry.h"
 
 namespace {
 
@@ -173,20 +174,18 @@ void SEModule_base::OnMessage(int32_t, int32_t, void*) {}
 int32_t SE_CDECL SEModule_base::DispatchEntry(SEAudioStruct* record, int32_t opcode, int32_t index,
                                               int32_t value, void* ptr, float opt) {
     if (!record || !record->object) return 0;
-    try {
+    return se::GuardEntry<int32_t>(0, [&] {
         return static_cast<SEModule_base*>(record->object)
             ->Dispatch(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;  // no exception crosses into the host
-    }
+    });
 }
 
 void SE_CDECL SEModule_base::EventEntry(void* object, SEEvent* e) {
     if (!object) return;
-    try {
+    se::GuardEntry<int>(0, [&] {
         static_cast<SEModule_base*>(object)->HandleEvent(e);
-    } catch (...) {
-    }
+        return 0;
+    });
 }
 
 int32_t SEModule_base::HostCall(int32_t opcode, int32_t index, int32_t value, void* ptr,

@@ -2,7 +2,9 @@
 
 namespace se {
 
-const char* const kAboutText = "https://rv-modules.example/";
+// SE_MODULE_ABOUT of cmake/SEModule.cmake, which also names the maker in each
+// module's version resource.
+const char* const kAboutText = SE_ABOUT_TEXT;
 
 int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name) {
     if (!info) return 0;  // nothing to fill; a host bug, not a reason to crash it

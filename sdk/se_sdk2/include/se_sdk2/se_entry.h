@@ -15,6 +15,25 @@ namespace se {
 // The maker's web address, the same text in every module of ours.
 extern const char* const kAboutText;
 
+// Runs the body of an entry point (a callable) and returns its result. Where
+// exceptions are off (every shipped module by default) nothing the body calls
+// can throw, so this is the body itself. Where they are on (a module built
+// with EXCEPTIONS, and the native build) anything the body lets escape ends
+// here and the entry answers `fallback`: no exception crosses into the host.
+template <typename Result, typename Body>
+inline Result GuardEntry(Result fallback, Body&& body) noexcept {
+#if defined(__cpp_exceptions)
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+#else
+    (void)fallback;
+    return body();
+#endif
+}
+
 // Fills info for module index 0 with name (also used as the id).
 int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name);
 
@@ -23,7 +42,7 @@ int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name)
 template <typename AudioModule, typename GuiModule>
 void* MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* host_handle) {
     if (index != 0) return nullptr;
-    try {
+    return GuardEntry<void*>(nullptr, [&]() -> void* {
         if (type == MT_AUDIO) {
             auto* object = new (std::nothrow) AudioModule(callback, host_handle);
             return object ? object->AudioStruct() : nullptr;
@@ -32,9 +51,8 @@ void* MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* hos
             auto* object = new (std::nothrow) GuiModule(callback, host_handle);
             return object ? object->GuiStruct() : nullptr;
         }
-    } catch (...) {
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 }  // namespace se
