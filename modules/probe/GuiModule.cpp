@@ -1,0 +1,132 @@
+#include "probe/GuiModule.h"
+
+#include <cstring>
+
+#include "probe/Pins.h"
+#include "probe/Record.h"
+
+namespace probe {
+
+namespace {
+
+constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // the pattern ReadValue fills its buffer with
+constexpr size_t kTextCapacity = 1024;        // a text pin passes through up to this, cut there
+
+// The copy a text passes through: the host's text is valid only until it is
+// copied. One for the library: all GUI objects run on one thread.
+char g_text[kTextCapacity];
+
+}  // namespace
+
+GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
+    : SEGUI_base(callback, host_handle) {
+    m_gui_struct.dispatcher = &GuiModule::Dispatcher;
+    NoteObjectMade();
+}
+
+GuiModule::~GuiModule() {
+    if (m_idle_on) HostCall(GHR_SET_IDLE, 0);
+    NoteObjectGone();
+}
+
+void GuiModule::Initialise(bool /*flag*/) {
+    HostCall(GHR_SET_IDLE, 1);
+    m_idle_on = true;
+    m_idle_seen = false;
+    for (int32_t pin = 0; pin < PIN_AUDIO_IN; pin += 2) PassThrough(pin);
+}
+
+bool GuiModule::OnIdle() {
+    const int32_t now = NowMs();
+    if (m_idle_on) {
+        if (m_idle_seen) {
+            NoteIdle(static_cast<int32_t>(static_cast<uint32_t>(now) -
+                                          static_cast<uint32_t>(m_last_idle_ms)));
+        }
+        m_idle_seen = true;
+        m_last_idle_ms = now;
+    }
+    return true;
+}
+
+void GuiModule::OnPinValueChanged(SEGuiPinRef* pin) {
+    if (pin) PassThrough(pin->index);
+}
+
+int32_t GuiModule::ReadValue(int32_t pin) {
+    uint32_t buffer = kUnwritten;
+    HostCall(GHR_GET_PIN_VALUE, pin, 0, &buffer, 0.0f);
+    const int32_t datatype = kPins[pin].datatype;
+    // A bool or an enum value is small, so its top half can be the pattern
+    // only when the host wrote fewer than four bytes.
+    if ((datatype == DT_BOOL || datatype == DT_ENUM) && (buffer >> 16) == (kUnwritten >> 16)) {
+        NoteBreak(BREAK_PIN_VALUE_PARTIAL, "pin %d read 0x%08x", static_cast<int>(pin),
+                  static_cast<unsigned>(buffer));
+    }
+    int32_t value;
+    std::memcpy(&value, &buffer, sizeof value);
+    return value;
+}
+
+void GuiModule::PassThrough(int32_t input) {
+    const int32_t output = PassThroughOutput(input);
+    if (output < 0) return;
+    switch (kPins[input].datatype) {
+        case DT_FLOAT: {
+            const int32_t bits = ReadValue(input);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            GetPin(output).SetFloat(value);
+            break;
+        }
+        case kDatatypeText: {
+            const int32_t answer = HostCall(GHR_GET_PIN_TEXT, input);
+            const char* text = reinterpret_cast<const char*>(
+                static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
+            NoteAddress(ADDRESS_TEXTS, text);
+            size_t length = 0;
+            if (text) {
+                while (length + 1 < kTextCapacity && text[length]) ++length;
+                std::memcpy(g_text, text, length);
+            }
+            g_text[length] = 0;
+            HostCall(GHR_SET_PIN_TEXT, output, 0, g_text);
+            break;
+        }
+        default:
+            GetPin(output).SetInt(ReadValue(input));
+            break;
+    }
+}
+
+int32_t SE_CDECL GuiModule::Dispatcher(SEGuiStruct* record, int32_t opcode, int32_t index,
+                                       int32_t value, void* ptr, float opt) {
+    SE_PROBE_ENTRY(ENTRY_GUI_DISPATCH);
+    Record& r = TheRecord();
+    if (static_cast<uint32_t>(opcode) <= static_cast<uint32_t>(GOP_LAST)) {
+        ++r.gui_opcodes[opcode];
+    } else {
+        ++r.gui_opcodes_other;
+    }
+    if (!record || !record->object) return 0;
+    auto* self = static_cast<GuiModule*>(static_cast<SEGUI_base*>(record->object));
+    if (opcode == GOP_INITIALISE) self->m_initialised = true;
+    if (opcode == GOP_PIN_CHANGED) {
+        if (r.first_notification == 0) r.first_notification = self->m_initialised ? 1 : -1;
+        if (!self->m_initialised) {
+            NoteBreak(BREAK_NOTIFY_BEFORE_INIT, "GUI opcode 7 for pin %d", static_cast<int>(index));
+        }
+    }
+    if (opcode == GOP_IDLE) ++r.idle_calls;
+    if (self->m_depth++ != 0) {
+        NoteBreak(BREAK_OBJECT_REENTERED, "GUI opcode %d inside another call",
+                  static_cast<int>(opcode));
+    }
+    const int32_t result = SEGUI_base::DispatchEntry(record, opcode, index, value, ptr, opt);
+    if (opcode == GOP_CLOSE) return result;  // the object is gone
+    --self->m_depth;
+    MaybeWritePeriodicReport();
+    return result;
+}
+
+}  // namespace probe

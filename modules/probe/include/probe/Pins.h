@@ -1,0 +1,75 @@
+// se_probe's pins: one input and one output of each datatype, so a patch
+// designer can wire the probe into any patch. Every input passes through to
+// the output beside it: GUI pins on the GUI side, the audio pair sample by
+// sample in the process function.
+//
+// The whole table is this one constant, in index order, so it can be handed
+// to a table-driven DescribePin as it stands.
+#pragma once
+
+#include <cstdint>
+
+#include "se_sdk2/se_records.h"
+
+namespace probe {
+
+// The records name no text datatype. The probe's text pins use code 1 and
+// move their value with GHR_GET_PIN_TEXT / GHR_SET_PIN_TEXT only.
+inline constexpr int32_t kDatatypeText = 1;
+
+enum Pin : int32_t {
+    PIN_BOOL_IN = 0,
+    PIN_BOOL_OUT = 1,
+    PIN_INT_IN = 2,
+    PIN_INT_OUT = 3,
+    PIN_FLOAT_IN = 4,
+    PIN_FLOAT_OUT = 5,
+    PIN_ENUM_IN = 6,
+    PIN_ENUM_OUT = 7,
+    PIN_TEXT_IN = 8,
+    PIN_TEXT_OUT = 9,
+    PIN_AUDIO_IN = 10,   // audio-side pin 0
+    PIN_AUDIO_OUT = 11,  // audio-side pin 1
+    PIN_COUNT = 12,
+};
+
+// Audio-side indexes: only the two audio descriptions belong on the audio
+// side, so the host numbers them 0 and 1 (its HR_GET_PIN_COUNT answer
+// should be kAudioPinCount).
+enum AudioPin : int32_t {
+    AUDIO_PIN_IN = 0,
+    AUDIO_PIN_OUT = 1,
+    kAudioPinCount = 2,
+};
+
+struct PinRow {
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    const char* enum_list;  // DT_ENUM rows only
+    int32_t flags;
+};
+
+inline constexpr const char* kEnumList = "Zero=0,One=1,Two=2,Three=3";
+
+inline constexpr PinRow kPins[PIN_COUNT] = {
+    {"Bool In", DR_IN, DT_BOOL, nullptr, IO_UI_COMMUNICATION},
+    {"Bool Out", DR_OUT, DT_BOOL, nullptr, IO_UI_COMMUNICATION},
+    {"Int In", DR_IN, DT_INT, nullptr, IO_UI_COMMUNICATION},
+    {"Int Out", DR_OUT, DT_INT, nullptr, IO_UI_COMMUNICATION},
+    {"Float In", DR_IN, DT_FLOAT, nullptr, IO_UI_COMMUNICATION},
+    {"Float Out", DR_OUT, DT_FLOAT, nullptr, IO_UI_COMMUNICATION},
+    {"Enum In", DR_IN, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
+    {"Enum Out", DR_OUT, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
+    {"Text In", DR_IN, kDatatypeText, nullptr, IO_UI_COMMUNICATION},
+    {"Text Out", DR_OUT, kDatatypeText, nullptr, IO_UI_COMMUNICATION},
+    {"Audio In", DR_IN, DT_FSAMPLE, nullptr, 0},
+    {"Audio Out", DR_OUT, DT_FSAMPLE, nullptr, 0},
+};
+
+// The output an input passes through to, or -1 for an output.
+inline constexpr int32_t PassThroughOutput(int32_t input) {
+    return (input >= 0 && input < PIN_AUDIO_IN && input % 2 == 0) ? input + 1 : -1;
+}
+
+}  // namespace probe
