@@ -28,7 +28,7 @@ void Module::Open() {
     const int32_t count = HostCall(HR_GET_PIN_COUNT);
     TheRecord().pin_counts.Note(static_cast<uint32_t>(count));
     if (count != kAudioPinCount) {
-        NoteBreak(BREAK_PIN_COUNT, "answered %d; the module describes %d audio-side pins",
+        NoteBreak(BREAK_PIN_COUNT, "answered %d, the module describes %d audio-side pins",
                   static_cast<int>(count), static_cast<int>(kAudioPinCount));
     }
     SEModule_base::Open();

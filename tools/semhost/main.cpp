@@ -2,8 +2,9 @@
 // scenario scripts in virtual time.
 //
 //   semhost info LIB [--json]
-//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE]
+//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE] [--host-profile FILE.json]
 //   semhost validate LIB [--only CHECK] [--skip CHECK] [--json FILE] ...   (or --list)
+//   semhost probe-report FILE.json
 //
 // Exit status: 0 all good, 1 a check or expectation failed, 2 bad usage,
 // unreadable input or a library that cannot be loaded. The work is done in
@@ -20,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "probe_command.h"
 #include "semhost/Info.h"
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Scenario.h"
@@ -68,18 +70,29 @@ void AddInfoCommand(CLI::App& app, Action& action) {
 void AddRunCommand(CLI::App& app, Action& action) {
     auto* run = app.add_subcommand("run", "Drive LIB through a scenario script in virtual time");
     struct Options {
-        std::string lib, scenario, csv, svg;
+        std::string lib, scenario, csv, svg, host_profile;
     };
     auto o = std::make_shared<Options>();
     run->add_option("LIB", o->lib, "module library (.so natively, .sem on Windows)")->required();
     run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
     run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
     run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->add_option("--host-profile", o->host_profile,
+                    "set the stand-in host up like the one a se_probe report measured");
     run->callback([&action, o] {
         action = [o] {
             semhost::ParseResult parsed = semhost::LoadScenarioFile(o->scenario);
             for (const auto& error : parsed.errors) std::cerr << error << '\n';
             if (!parsed.errors.empty()) return static_cast<int>(kExitUnusable);
+            if (!o->host_profile.empty()) {
+                std::vector<std::string> notes;
+                std::string error;
+                if (!ApplyHostProfile(o->host_profile, parsed.scenario, &notes, &error)) {
+                    std::cerr << "semhost: " << error << '\n';
+                    return static_cast<int>(kExitUnusable);
+                }
+                for (const auto& note : notes) std::cerr << "semhost: note: " << note << '\n';
+            }
             auto library = LoadOrSay(o->lib);
             if (!library) return static_cast<int>(kExitUnusable);
 
@@ -123,6 +136,7 @@ int main(int argc, char** argv) {
     AddInfoCommand(app, action);
     AddRunCommand(app, action);
     AddValidateCommand(app, action);
+    AddProbeReportCommand(app, action);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
