@@ -12,10 +12,6 @@ namespace {
 constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // the pattern ReadValue fills its buffer with
 constexpr size_t kTextCapacity = 1024;        // a text pin passes through up to this, cut there
 
-// The copy a text passes through: the host's text is valid only until it is
-// copied. One for the library: all GUI objects run on one thread.
-char g_text[kTextCapacity];
-
 }  // namespace
 
 GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
@@ -71,32 +67,32 @@ int32_t GuiModule::ReadValue(int32_t pin) {
 void GuiModule::PassThrough(int32_t input) {
     const int32_t output = PassThroughOutput(input);
     if (output < 0) return;
-    switch (kPins[input].datatype) {
-        case DT_FLOAT: {
-            const int32_t bits = ReadValue(input);
-            float value;
-            std::memcpy(&value, &bits, sizeof value);
-            GetPin(output).SetFloat(value);
-            break;
+    if (kPins[input].datatype == kDatatypeText) {
+        // The host's text is valid only until it is copied.
+        char copy[kTextCapacity];
+        const int32_t answer = HostCall(GHR_GET_PIN_TEXT, input);
+        const char* text =
+            reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
+        NoteAddress(ADDRESS_TEXTS, text);
+        size_t length = 0;
+        if (text) {
+            while (length + 1 < kTextCapacity && text[length]) ++length;
+            std::memcpy(copy, text, length);
         }
-        case kDatatypeText: {
-            const int32_t answer = HostCall(GHR_GET_PIN_TEXT, input);
-            const char* text = reinterpret_cast<const char*>(
-                static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
-            NoteAddress(ADDRESS_TEXTS, text);
-            size_t length = 0;
-            if (text) {
-                while (length + 1 < kTextCapacity && text[length]) ++length;
-                std::memcpy(g_text, text, length);
-            }
-            g_text[length] = 0;
-            HostCall(GHR_SET_PIN_TEXT, output, 0, g_text);
-            break;
-        }
-        default:
-            GetPin(output).SetInt(ReadValue(input));
-            break;
+        copy[length] = 0;
+        HostCall(GHR_SET_PIN_TEXT, output, 0, copy);
+        return;
     }
+    // As SetFloat and SetInt send it: a float pin's value in opt, any other
+    // pin's in value.
+    const int32_t bits = ReadValue(input);
+    float as_float = 0.0f;
+    int32_t as_int = bits;
+    if (kPins[input].datatype == DT_FLOAT) {
+        std::memcpy(&as_float, &bits, sizeof as_float);
+        as_int = 0;
+    }
+    HostCall(GHR_SET_PIN_VALUE, output, as_int, nullptr, as_float);
 }
 
 int32_t SE_CDECL GuiModule::Dispatcher(SEGuiStruct* record, int32_t opcode, int32_t index,

@@ -10,11 +10,12 @@ namespace probe {
 Module::Module(SEHostCallback callback, void* host_handle) : SEModule_base(callback, host_handle) {
     m_audio_struct.dispatcher = &Module::Dispatcher;
     m_audio_struct.event_function = &Module::EventEntry;
-    // The record names Process from the start (the object's selected function
-    // stays DefaultProcess until Open), so a host that processes before
-    // OP_OPEN reaches the probe's check instead of a function that does nothing.
-    m_audio_struct.process_function = reinterpret_cast<SEProcessFn>(
-        static_cast<uintptr_t>(SEMemberCodeWord(static_cast<SEProcessFunction>(&Module::Process))));
+    // Process from the start, in the record and the member pointer alike, so
+    // a host that processes before OP_OPEN reaches the probe's check instead
+    // of a function that does nothing.
+    m_process_function = static_cast<SEProcessFunction>(&Module::Process);
+    m_audio_struct.process_function =
+        reinterpret_cast<SEProcessFn>(static_cast<uintptr_t>(SEMemberCodeWord(m_process_function)));
     NoteObjectMade();
 }
 
@@ -23,7 +24,10 @@ Module::~Module() {
 }
 
 void Module::Open() {
-    SetProcessFunction(static_cast<SEProcessFunction>(&Module::Process));
+    // The function is selected already (see the constructor), so
+    // SetProcessFunction would stay silent; the host hears of it on open as
+    // it does from every module.
+    HostCall(HR_PROCESS_FUNCTION_CHANGED);
     // Asked here too (a read), because the base Open keeps its answer to itself.
     const int32_t count = HostCall(HR_GET_PIN_COUNT);
     TheRecord().pin_counts.Note(static_cast<uint32_t>(count));
@@ -33,15 +37,10 @@ void Module::Open() {
     }
     SEModule_base::Open();
     // A bound DT_FSAMPLE pin keeps its buffer's address in its own storage.
-    auto buffer = [&](int32_t pin) -> float* {
-        if (pin >= count) return nullptr;
-        float* address = nullptr;
-        std::memcpy(&address, GetPin(pin)->GetVariable(), sizeof address);
-        NoteAddress(ADDRESS_BUFFERS, address);
-        return address;
-    };
-    m_in = buffer(AUDIO_PIN_IN);
-    m_out = buffer(AUDIO_PIN_OUT);
+    for (int32_t pin = 0; pin < kAudioPinCount && pin < count; ++pin) {
+        std::memcpy(&m_buffers[pin], GetPin(pin)->GetVariable(), sizeof m_buffers[pin]);
+        NoteAddress(ADDRESS_BUFFERS, m_buffers[pin]);
+    }
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
@@ -69,11 +68,6 @@ void Module::SetBlockSize(int32_t size) {
     SEModule_base::SetBlockSize(size);
 }
 
-void Module::HandleEvent(SEEvent* e) {
-    NoteAddress(ADDRESS_RECORDS, e);
-    if (e) NoteEvent(SampleClock(), e->time_stamp, e->event_type);
-}
-
 void SE_CDECL Module::Process(int32_t buffer_offset, int32_t sample_frames) {
     SE_PROBE_ENTRY(ENTRY_PROCESS);
     if (!m_opened)
@@ -81,9 +75,11 @@ void SE_CDECL Module::Process(int32_t buffer_offset, int32_t sample_frames) {
                   static_cast<int>(sample_frames), static_cast<int>(buffer_offset));
     if (m_depth++ != 0) NoteBreak(BREAK_OBJECT_REENTERED, "process function inside another call");
     NoteProcess(SampleClock(), buffer_offset, sample_frames);
-    if (m_in && m_out && buffer_offset >= 0 && sample_frames > 0) {
+    float* in = m_buffers[AUDIO_PIN_IN];
+    float* out = m_buffers[AUDIO_PIN_OUT];
+    if (in && out && buffer_offset >= 0 && sample_frames > 0) {
         // memmove: a host may hand one buffer for both pins.
-        std::memmove(m_out + buffer_offset, m_in + buffer_offset,
+        std::memmove(out + buffer_offset, in + buffer_offset,
                      static_cast<size_t>(sample_frames) * sizeof(float));
     }
     --m_depth;
@@ -127,7 +123,9 @@ void SE_CDECL Module::EventEntry(void* object, SEEvent* e) {
     if (!object) return;
     auto* self = static_cast<Module*>(static_cast<SEModule_base*>(object));
     if (self->m_depth++ != 0) NoteBreak(BREAK_OBJECT_REENTERED, "event entry inside another call");
-    SEModule_base::EventEntry(object, e);
+    // Only noted: the probe queues no events, so none is its to act on.
+    NoteAddress(ADDRESS_RECORDS, e);
+    if (e) NoteEvent(self->SampleClock(), e->time_stamp, e->event_type);
     --self->m_depth;
 }
 

@@ -18,7 +18,13 @@ namespace probe {
 
 namespace {
 
+#if defined(_WIN32)
+// In .bss, where MinGW's linker script takes only sections named exactly so:
+// with -fdata-sections the record would otherwise add its size to the file.
+__attribute__((section(".bss"))) Record g_record;
+#else
 Record g_record;
+#endif
 
 uint16_t X87ControlWord() {
     uint16_t word;
@@ -56,6 +62,29 @@ void ValueTable::Note(uint32_t value) {
         return;
     }
     ++others;
+}
+
+int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args) {
+    if (capacity == 0) return -1;
+#if defined(_WIN32)
+    // -1 when it does not fit, and then no terminator.
+    const int n = _vsnprintf(buffer, capacity, format, args);
+#else
+    const int n = std::vsnprintf(buffer, capacity, format, args);
+#endif
+    if (n < 0 || static_cast<size_t>(n) >= capacity) {
+        buffer[capacity - 1] = 0;
+        return -1;
+    }
+    return n;
+}
+
+int FormatText(char* buffer, size_t capacity, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = FormatTextV(buffer, capacity, format, args);
+    va_end(args);
+    return n;
 }
 
 Record& TheRecord() {
@@ -102,8 +131,8 @@ void NoteEntry(Entry kind, const void* frame) {
     const uint32_t thread = ThreadId();
     NoteThread(e.threads, thread);
     if (kind == ENTRY_GUI_DISPATCH && thread != e.threads.first) {
-        NoteBreak(BREAK_GUI_THREADS, "GUI call on thread %u, the first was on %u",
-                  static_cast<unsigned>(thread), static_cast<unsigned>(e.threads.first));
+        // The first thread is in the figures of the GUI dispatcher.
+        NoteBreak(BREAK_GUI_THREADS, "GUI call on thread %u", static_cast<unsigned>(thread));
     }
 }
 
@@ -114,7 +143,7 @@ void NoteBreak(Break kind, const char* format, ...) {
     b.first_call = g_record.calls;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(b.detail, sizeof b.detail, format, args);
+    FormatTextV(b.detail, sizeof b.detail, format, args);
     va_end(args);
 }
 

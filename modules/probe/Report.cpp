@@ -51,44 +51,33 @@ struct Writer {
         if (overflow) return;
         va_list args;
         va_start(args, format);
-        int n = std::vsnprintf(buffer + length, capacity - length, format, args);
+        int n = FormatTextV(buffer + length, capacity - length, format, args);
         va_end(args);
-        if (n < 0 || static_cast<size_t>(n) >= capacity - length) {
+        if (n < 0) {
             overflow = true;
             return;
         }
         length += static_cast<size_t>(n);
     }
 
-    // A JSON string: the details are our own ASCII, but quote and control
-    // characters are escaped anyway.
-    void String(const char* text) {
-        Add("\"");
-        for (const char* c = text; *c; ++c) {
-            const unsigned char u = static_cast<unsigned char>(*c);
-            if (u == '"' || u == '\\') {
-                Add("\\%c", *c);
-            } else if (u < 0x20) {
-                Add("\\u%04x", u);
-            } else {
-                Add("%c", *c);
-            }
-        }
-        Add("\"");
-    }
-
     void Table(const ValueTable& table, bool hex) {
         Add("{\"values\": [");
         for (int i = 0; i < table.used; ++i) {
-            if (hex) {
-                Add("%s{\"value\": \"0x%04x\", \"calls\": %u}", i ? ", " : "",
-                    static_cast<unsigned>(table.values[i]), static_cast<unsigned>(table.counts[i]));
-            } else {
-                Add("%s{\"value\": %d, \"calls\": %u}", i ? ", " : "",
-                    static_cast<int>(table.values[i]), static_cast<unsigned>(table.counts[i]));
-            }
+            Add(hex ? "%s{\"value\": \"0x%04x\", \"calls\": %u}"
+                    : "%s{\"value\": %d, \"calls\": %u}",
+                i ? ", " : "", static_cast<unsigned>(table.values[i]),
+                static_cast<unsigned>(table.counts[i]));
         }
         Add("], \"others\": %u}", static_cast<unsigned>(table.others));
+    }
+
+    // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
+    void Counts(const uint32_t* counts, int n, uint32_t other) {
+        Add("{");
+        for (int op = 0; op < n; ++op) {
+            if (counts[op]) Add("\"%d\": %u, ", op, static_cast<unsigned>(counts[op]));
+        }
+        Add("\"other\": %u}", static_cast<unsigned>(other));
     }
 };
 
@@ -104,23 +93,28 @@ int32_t IdleMedian(const Record& r) {
     return kIdleHistogramMs;
 }
 
-bool ReportFolder(char* folder, size_t capacity) {
+// <folder>/se_probe-<module>-<process id>.json: SE_PROBE_DIR when it is set,
+// else the user's temporary folder.
+bool ReportPath(char* path, size_t capacity) {
     const char* dir = std::getenv("SE_PROBE_DIR");
-    if (dir && *dir) {
-        return std::snprintf(folder, capacity, "%s/", dir) < static_cast<int>(capacity);
-    }
+    const char* separator = "/";
 #if defined(_WIN32)
-    // Ends with a backslash; 0 or a length beyond the buffer is a failure.
-    unsigned long n = GetTempPathA(static_cast<unsigned long>(capacity), folder);
-    return n != 0 && n < capacity;
+    char temp[kPathCapacity];
+    if (!dir || !*dir) {
+        // Ends with a backslash; 0 or a length beyond the buffer is a failure.
+        const unsigned long n = GetTempPathA(sizeof temp, temp);
+        if (n == 0 || n >= sizeof temp) return false;
+        dir = temp;
+        separator = "";
+    }
 #else
-    dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
-    return std::snprintf(folder, capacity, "%s/", dir) < static_cast<int>(capacity);
 #endif
+    return FormatText(path, capacity, "%s%s%s-%s-%u.json", dir, separator, kModuleName, kModuleName,
+                      static_cast<unsigned>(ProcessId())) > 0;
 }
 
-char g_report[kReportCapacity];
 std::atomic<bool> g_writing{false};
 
 }  // namespace
@@ -130,18 +124,19 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     Writer w{buffer, capacity};
     w.Add("{\n  \"probe\": %d,\n  \"module\": \"%s\",\n  \"process_id\": %u,\n", kReportVersion,
           kModuleName, static_cast<unsigned>(ProcessId()));
-    w.Add("  \"reason\": ");
-    w.String(reason);
-    w.Add(",\n  \"clock_ms\": {\"first\": %d, \"now\": %d},\n  \"calls\": %u,\n",
-          static_cast<int>(r.first_ms), static_cast<int>(NowMs()), static_cast<unsigned>(r.calls));
+    // The reason and the details are the probe's own texts: no character
+    // in them needs escaping.
+    w.Add(
+        "  \"reason\": \"%s\",\n  \"clock_ms\": {\"first\": %d, \"now\": %d},\n  \"calls\": %u,\n",
+        reason, static_cast<int>(r.first_ms), static_cast<int>(NowMs()),
+        static_cast<unsigned>(r.calls));
 
     w.Add(
         "  \"objects\": {\"audio_made\": %u, \"gui_made\": %u, \"other_types\": %u, "
-        "\"live\": %d, \"make_order\": \"%s\", \"property_indexes\": ",
+        "\"live\": %d, \"make_order\": \"%s\", \"properties_other_index\": %u},\n",
         static_cast<unsigned>(r.audio_made), static_cast<unsigned>(r.gui_made),
-        static_cast<unsigned>(r.other_types), static_cast<int>(r.live), r.make_order);
-    w.Table(r.property_indexes, false);
-    w.Add("},\n");
+        static_cast<unsigned>(r.other_types), static_cast<int>(r.live), r.make_order,
+        static_cast<unsigned>(r.properties_other_index));
 
     w.Add("  \"entries\": {");
     for (int k = 0; k < ENTRY_COUNT; ++k) {
@@ -168,41 +163,28 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     }
     const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
     const EntryFigures& gui = r.entries[ENTRY_GUI_DISPATCH];
+    // The first thread of each kind: whether others followed, "distinct" says.
     w.Add("\n  },\n  \"audio_and_gui_same_thread\": %s,\n",
-          (audio.calls && gui.calls && audio.threads.first == gui.threads.first &&
-           audio.threads.other_calls == 0 && gui.threads.other_calls == 0)
-              ? "true"
-              : "false");
+          audio.calls && gui.calls && audio.threads.first == gui.threads.first ? "true" : "false");
 
-    w.Add("  \"opcodes\": {\"audio\": {");
-    bool first = true;
-    for (int op = 0; op < 16; ++op) {
-        if (!r.audio_opcodes[op]) continue;
-        w.Add("%s\"%d\": %u", first ? "" : ", ", op, static_cast<unsigned>(r.audio_opcodes[op]));
-        first = false;
-    }
-    w.Add("%s\"other\": %u}, \"gui\": {", first ? "" : ", ",
-          static_cast<unsigned>(r.audio_opcodes_other));
-    first = true;
-    for (int op = 0; op < 13; ++op) {
-        if (!r.gui_opcodes[op]) continue;
-        w.Add("%s\"%d\": %u", first ? "" : ", ", op, static_cast<unsigned>(r.gui_opcodes[op]));
-        first = false;
-    }
-    w.Add("%s\"other\": %u}, \"first_notification\": \"%s\"},\n", first ? "" : ", ",
-          static_cast<unsigned>(r.gui_opcodes_other),
-          r.first_notification == 0  ? "none"
-          : r.first_notification > 0 ? "after opcode 0"
-                                     : "before opcode 0");
+    w.Add("  \"opcodes\": {\"audio\": ");
+    w.Counts(r.audio_opcodes, 16, r.audio_opcodes_other);
+    w.Add(", \"gui\": ");
+    w.Counts(r.gui_opcodes, 13, r.gui_opcodes_other);
+    w.Add(", \"first_notification\": \"%s\"},\n", r.first_notification == 0  ? "none"
+                                                  : r.first_notification > 0 ? "after opcode 0"
+                                                                             : "before opcode 0");
 
-    const uint64_t mean10 =
-        r.idle_intervals ? (r.idle_sum * 10 + r.idle_intervals / 2) / r.idle_intervals : 0;
+    // In double: a 64-bit integer division would link libgcc's, a kilobyte.
+    const double mean =
+        r.idle_intervals ? static_cast<double>(r.idle_sum) / static_cast<double>(r.idle_intervals)
+                         : 0.0;
     w.Add(
         "  \"idle\": {\"calls\": %u, \"intervals\": %u, \"min_ms\": %d, \"median_ms\": %d, "
-        "\"max_ms\": %d, \"mean_ms\": %u.%u},\n",
+        "\"max_ms\": %d, \"mean_ms\": %.1f},\n",
         static_cast<unsigned>(r.idle_calls), static_cast<unsigned>(r.idle_intervals),
         static_cast<int>(r.idle_min), static_cast<int>(IdleMedian(r)), static_cast<int>(r.idle_max),
-        static_cast<unsigned>(mean10 / 10), static_cast<unsigned>(mean10 % 10));
+        mean);
 
     w.Add("  \"audio\": {\n    \"sample_rates\": [");
     for (int i = 0; i < r.sample_rates.used; ++i) {
@@ -246,17 +228,15 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     w.Add("\n  },\n");
 
     w.Add("  \"contract_breaks\": [");
-    first = true;
+    bool first = true;
     for (int k = 0; k < BREAK_COUNT; ++k) {
         const BreakFigures& b = r.breaks[k];
         if (!b.count) continue;
         w.Add(
             "%s\n    {\"what\": \"%s\", \"count\": %u, \"first\": {\"clock_ms\": %d, "
-            "\"call\": %u, \"detail\": ",
+            "\"call\": %u, \"detail\": \"%s\"}}",
             first ? "" : ",", kBreakNames[k], static_cast<unsigned>(b.count),
-            static_cast<int>(b.first_ms), static_cast<unsigned>(b.first_call));
-        w.String(b.detail);
-        w.Add("}}");
+            static_cast<int>(b.first_ms), static_cast<unsigned>(b.first_call), b.detail);
         first = false;
     }
     w.Add("%s]\n}\n", first ? "" : "\n  ");
@@ -268,19 +248,18 @@ void WriteReport(const char* reason) {
     if (g_writing.exchange(true)) return;
     Record& r = TheRecord();
     r.last_report_ms = NowMs();
-    const size_t length = FormatReport(reason, g_report, sizeof g_report);
+    // Taken for each write and given back: the probe holds no memory between
+    // reports, and a host that loads and frees it many times loses none.
+    char* report = static_cast<char*>(std::malloc(kReportCapacity));
+    const size_t length = report ? FormatReport(reason, report, kReportCapacity) : 0;
     char path[kPathCapacity];
-    if (length != 0 && ReportFolder(path, sizeof path)) {
-        const size_t used = std::strlen(path);
-        const int n = std::snprintf(path + used, sizeof path - used, "%s-%s-%u.json", kModuleName,
-                                    kModuleName, static_cast<unsigned>(ProcessId()));
-        if (n > 0 && static_cast<size_t>(n) < sizeof path - used) {
-            if (std::FILE* file = std::fopen(path, "wb")) {
-                if (std::fwrite(g_report, 1, length, file) == length) ++r.reports_written;
-                std::fclose(file);
-            }
+    if (length != 0 && ReportPath(path, sizeof path)) {
+        if (std::FILE* file = std::fopen(path, "wb")) {
+            if (std::fwrite(report, 1, length, file) == length) ++r.reports_written;
+            std::fclose(file);
         }
     }
+    std::free(report);
     g_writing.store(false);
 }
 

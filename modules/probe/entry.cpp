@@ -9,7 +9,7 @@
 
 extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) {
     SE_PROBE_ENTRY(probe::ENTRY_PROPERTIES);
-    probe::TheRecord().property_indexes.Note(static_cast<uint32_t>(index));
+    if (index != 0) ++probe::TheRecord().properties_other_index;
     probe::NoteAddress(probe::ADDRESS_RECORDS, info);
     return se::GetModuleProperties(index, info, "se_probe");
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "probe/Pins.h"
 #include "se_sdk2/SEModule_base.h"
 
 namespace probe {
@@ -14,14 +15,12 @@ public:
     Module(SEHostCallback callback, void* host_handle);
     ~Module() override;
 
-    // Selects Process, notes the host's HR_GET_PIN_COUNT answer, then runs
-    // the base Open, which binds the two audio pins.
+    // Tells the host of Process, notes its HR_GET_PIN_COUNT answer, then
+    // runs the base Open, which binds the two audio pins.
     void Open() override;
     bool DescribePin(int32_t index, SEPinProperties* properties) override;
     void SetSampleRate(float rate) override;
     void SetBlockSize(int32_t size) override;
-    // Notes the event; the probe queues none, so it has nothing to act on.
-    void HandleEvent(SEEvent* e) override;
 
     // Copies the input's samples [offset, offset + frames) to the output.
     void SE_CDECL Process(int32_t buffer_offset, int32_t sample_frames);
@@ -33,9 +32,8 @@ public:
 
 private:
     bool m_opened = false;
-    int m_depth = 0;  // calls into this object now running
-    float* m_in = nullptr;
-    float* m_out = nullptr;
+    int m_depth = 0;                        // calls into this object now running
+    float* m_buffers[kAudioPinCount] = {};  // by audio-side pin index
 };
 
 }  // namespace probe

@@ -9,6 +9,7 @@
 // tells whether the host kept to that.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,7 +106,7 @@ struct Record {
     uint32_t audio_made, gui_made, other_types;
     int32_t live;                           // objects made and not yet closed
     char make_order[kMakeOrderLength + 1];  // 'A' audio, 'G' GUI, '?' any other type
-    ValueTable property_indexes;
+    uint32_t properties_other_index;        // getModuleProperties calls for an index other than 0
 
     // Opcodes.
     uint32_t audio_opcodes[16];  // 0..15; others below
@@ -165,6 +166,14 @@ void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type);
 // the report.
 void NoteObjectMade();
 void NoteObjectGone();
+
+// vsnprintf with one answer on every platform: the length written, or -1
+// when the text did not fit (the buffer then holds as much as fits, ended).
+// On Windows the C runtime's own, not MinGW's replacement, which would
+// triple the size of the .sem.
+int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args);
+int FormatText(char* buffer, size_t capacity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // This thread's id, the process's id, the module's clock.
 uint32_t ThreadId();
