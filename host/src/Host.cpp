@@ -413,6 +413,10 @@ void Host::SetPinText(Instance& instance, int32_t index, const std::string& text
 }
 
 void Host::Notify(Instance& instance, int32_t index) {
+    if (!instance.m_initialised && !instance.m_gui_closed) {
+        Raise(Describe(instance, Side::Gui) + ": GUI opcode 7 before opcode 0 (not sent)");
+        return;
+    }
     if (!instance.m_gui_closed) m_pending.push_back(Pending{instance.m_id, index});
     if (m_depth == 0) DeliverPending();
 }

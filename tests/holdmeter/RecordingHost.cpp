@@ -1,7 +1,6 @@
 #include "RecordingHost.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "se_sdk2/se_platform.h"
 
@@ -35,7 +34,6 @@ bool IsStoredPin(int32_t index) {
 int32_t SE_CDECL GuiHost(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
                          float opt) {
     g_host.requests.push_back({record, opcode, index, value, ptr, opt});
-    if (g_host.throw_on_request) throw std::runtime_error("host request failed");
     if (!IsStoredPin(index)) return 0;
     if (opcode == GHR_GET_PIN_VALUE && ptr != nullptr) {
         std::memcpy(ptr, &g_host.pins[index], 4);

@@ -23,7 +23,6 @@ struct HostState {
     std::vector<Request> requests;  // every request, in order
     int32_t pin_count = 0;          // answer to HR_GET_PIN_COUNT
     uint32_t pins[8] = {};          // raw pin values by index; floats by bit pattern
-    bool throw_on_request = false;  // the GUI callback throws instead of answering
 };
 
 extern HostState g_host;

@@ -1,16 +1,20 @@
 // rv_Holdmeter's GUI side where a scenario cannot show a fault: the fraction
 // rule over a table of inputs, its independence of the x87 precision the host
-// may have set, the floating-point control state left as found, and a host
-// request that throws during destruction. Behaviour over time is covered by
+// may have set, the floating-point control state left as found, a
+// destruction whose stop request cannot be made, and the start-up window
+// before any Initialise. Behaviour over time is covered by
 // scenarios/holdmeter/*.scn.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "GuiModule.h"
 #include "RecordingHost.h"
+#include "se_sdk2/se_checks.h"
 
 namespace {
 
@@ -200,11 +204,39 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
     EXPECT_EQ(failures, 0);
 }
 
-// The stop request of the destructor may throw in a C++ host; the object is
-// still destroyed and the exception does not end the program.
-TEST_F(HoldmeterGui, DestructorSurvivesAThrowingHost) {
-    g_host.throw_on_request = true;
-    EXPECT_EQ(1, Call(GOP_CLOSE));  // the dispatcher answers 1: the object is gone
+// The stop request of the destructor can fail: a host may create the object
+// with no callback (makeModule accepts that), and then the request cannot be
+// made. The check is reported, and the object is still destroyed in full
+// (LeakSanitizer would report it) with the dispatcher answering 1.
+TEST_F(HoldmeterGui, DestructorCompletesWhenItsStopRequestCannotBeMade) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    const SECheckReporter previous = SESetCheckReporter(
+        [](const char* expression, const char*) { reports.push_back(expression); });
+    auto* bare = (new holdmeter::GuiModule(nullptr, nullptr))->GuiStruct();
+    EXPECT_EQ(1, bare->dispatcher(bare, GOP_CLOSE, 0, 0, nullptr, 0.0f));
+    SESetCheckReporter(previous);
+    EXPECT_EQ(reports, std::vector<std::string>{"seaudioMaster"});
+    EXPECT_TRUE(g_host.requests.empty());
+}
+
+// Before any Initialise the start-up window counts from tick 0 (the members
+// start at 0). A host tells the GUI object nothing before opcode 0, so only a
+// host that does not wait can show this.
+TEST_F(HoldmeterGui, BeforeAnyInitialiseTheWindowCountsFromTickZero) {
+    auto idle_starts = [] {
+        int starts = 0;
+        for (const auto& r : g_host.requests) starts += r.opcode == GHR_SET_IDLE && r.index == 1;
+        return starts;
+    };
+    hmtest::g_ticks = 200;
+    SetInt(holdmeter::PIN_MOUSE_DOWN, 1);  // 200 ticks after tick 0: ignored
+    EXPECT_EQ(idle_starts(), 0);
+    hmtest::g_ticks = 501;
+    Call(GOP_PIN_CHANGED, holdmeter::PIN_MOUSE_DOWN);
+    EXPECT_EQ(idle_starts(), 1);
+    g_host.requests.clear();
+    Call(GOP_CLOSE);  // the destructor stops idle calls
     ASSERT_EQ(g_host.requests.size(), 1u);
     EXPECT_EQ(g_host.requests[0].opcode, GHR_SET_IDLE);
     EXPECT_EQ(g_host.requests[0].index, 0);

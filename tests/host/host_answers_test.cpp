@@ -226,6 +226,26 @@ TEST_F(HostAnswers, RequestsOutsideACallOrWithAChangedHandleAreFlaggedButAnswere
         << host->Flags()[1].message;
 }
 
+// The GUI object is told of nothing before opcode 0: an explicit
+// notification then is flagged and not sent, and one after it goes through.
+TEST_F(HostAnswers, NotifyBeforeInitialiseIsFlaggedAndNotSent) {
+    std::string error;
+    Instance* fresh = host->NewInstance("b", &error);
+    ASSERT_NE(fresh, nullptr) << error;
+    probe::Probe().gui_opcodes.clear();
+    host->Notify(*fresh, kBoolPin);
+    EXPECT_EQ(probe::Probe().gui_opcodes, std::vector<int32_t>{});
+    ASSERT_EQ(FlagTexts().size(), 1u);
+    EXPECT_NE(FlagTexts()[0].find("instance b (GUI): GUI opcode 7 before opcode 0 (not sent)"),
+              std::string::npos)
+        << FlagTexts()[0];
+
+    host->Initialise(*fresh, 0);
+    host->Notify(*fresh, kBoolPin);
+    EXPECT_EQ(probe::Probe().gui_opcodes, (std::vector<int32_t>{GOP_INITIALISE, GOP_PIN_CHANGED}));
+    EXPECT_EQ(FlagTexts().size(), 1u);
+}
+
 // --- events due at the same sample --------------------------------------------
 
 TEST_F(HostAnswers, EventsDueAtOneSampleGoInQueueOrder) {

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "GuiModule.h"
 #include "Module.h"
+#include "se_sdk2/se_checks.h"
 #include "se_sdk2/se_records.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
@@ -42,7 +43,6 @@ struct Request {
 
 std::vector<Request> g_requests;
 int32_t g_pin_count_answer = 0;
-bool g_throw_on_set_idle = false;
 uint32_t g_pins[rotaflux::PIN_COUNT];  // the four bytes the host holds per pin
 
 bool IsFloatPin(int32_t index) {
@@ -58,7 +58,6 @@ int32_t SE_CDECL RecordingCallback(void* record, int32_t opcode, int32_t index, 
     int32_t magic;
     std::memcpy(&magic, record, sizeof magic);
     if (magic == SE_MAGIC_AUDIO) return opcode == HR_GET_PIN_COUNT ? g_pin_count_answer : 0;
-    if (opcode == GHR_SET_IDLE && g_throw_on_set_idle) throw std::runtime_error("host failure");
     const bool known_pin = index >= 0 && index < rotaflux::PIN_COUNT;
     if (opcode == GHR_GET_PIN_VALUE && ptr) {
         const uint32_t bits = known_pin ? g_pins[index] : 0;
@@ -79,7 +78,6 @@ protected:
     void SetUp() override {
         g_requests.clear();
         g_pin_count_answer = 0;
-        g_throw_on_set_idle = false;
         std::memset(g_pins, 0, sizeof g_pins);
         g_ticks = 0;
         g_ctrl_state = 0;
@@ -223,17 +221,21 @@ TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
     EXPECT_EQ(audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
 }
 
-// A host callback that throws while the GUI object is being destroyed: the
-// object is still freed in full (the sanitizers would report a leak) and the
-// exception does not reach the host's dispatcher call.
-TEST_F(RotafluxTest, DestructionSurvivesAThrowingHostCallback) {
-    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingCallback, &host_handle));
+// A host may make the GUI object with no callback (makeModule accepts it);
+// the destructor's stop request then cannot be made. The check is reported,
+// the object is still freed in full (the sanitizers would report a leak) and
+// the host's close call is answered 1.
+TEST_F(RotafluxTest, DestructionCompletesWhenItsStopRequestCannotBeMade) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    const SECheckReporter previous = SESetCheckReporter(
+        [](const char* expression, const char*) { reports.push_back(expression); });
+    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, nullptr, &host_handle));
     ASSERT_NE(gui, nullptr);
-    g_throw_on_set_idle = true;
     EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(g_requests[0].index, 0);
+    SESetCheckReporter(previous);
+    EXPECT_EQ(reports, std::vector<std::string>{"seaudioMaster"});
+    EXPECT_TRUE(g_requests.empty());
 }
 
 // --- The floating-point environment ------------------------------------------
