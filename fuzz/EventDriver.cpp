@@ -259,9 +259,15 @@ private:
                 break;
             }
             case DO_NOTIFY: {
-                // Any index, also one the module does not describe.
+                // Any index, also one the module does not describe. Before
+                // Initialise the host refuses to notify, so opcode 7 goes raw:
+                // the module must survive a host that does not wait.
                 const int32_t pin = static_cast<int8_t>(in.U8());
-                if (current) m_host.Notify(*current, pin);
+                if (current && current->Initialised()) {
+                    m_host.Notify(*current, pin);
+                } else if (current) {
+                    m_host.GuiCall(*current, GOP_PIN_CHANGED, pin, 0, nullptr, 0.0f);
+                }
                 break;
             }
             case DO_CTRL:
