@@ -95,7 +95,7 @@ public:
     std::map<int32_t, uint32_t> pin_bits;
     std::set<int32_t> float_pins;  // GHR_SET_PIN_VALUE stores opt for these, value otherwise
     // When set, answers in place of the table and the pin store (after
-    // logging); it may throw, as a C++ host's callback can.
+    // logging). It must not throw: a host callback is a C function.
     std::function<int32_t(const HostRequest&)> on_request;
 
 private:
