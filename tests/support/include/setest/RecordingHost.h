@@ -23,6 +23,7 @@
 
 #include "se_sdk2/se_checks.h"
 #include "se_sdk2/se_records.h"
+#include "semhost/Text.h"
 
 namespace setest {
 
@@ -126,6 +127,6 @@ private:
 };
 
 // Float bits as the host stores them.
-uint32_t FloatBits(float f);
+using semhost::FloatBits;
 
 }  // namespace setest
