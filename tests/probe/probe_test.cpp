@@ -216,6 +216,7 @@ TEST_F(ProbeTest, ThreadsPerObjectKind) {
 // first occurrence.
 struct RawCase {
     const char* name;
+    bool initialise;  // GUI opcode 0 before act
     std::function<void(Host&, Instance&)> act;
     const char* what;
     int count;
@@ -226,7 +227,12 @@ class ProbeRawCall : public ProbeTest, public testing::WithParamInterface<RawCas
 
 TEST_P(ProbeRawCall, IsNamedInTheReport) {
     const RawCase& c = GetParam();
-    Instance& instance = Start();
+    std::string error;
+    Instance* made = m_host->NewInstance("probe", &error);
+    ASSERT_NE(made, nullptr) << error;
+    Instance& instance = *made;
+    m_host->Open(instance);
+    if (c.initialise) m_host->Initialise(instance, 0);
     c.act(*m_host, instance);
     m_host->Close(instance);
     json report = Report();
@@ -240,16 +246,23 @@ TEST_P(ProbeRawCall, IsNamedInTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ProbeRawCall,
-    testing::Values(RawCase{"audio_opcodes_7_and_10",
+    testing::Values(RawCase{"notify_before_init", false,
+                            [](Host& h, Instance& i) {
+                                // Host::Notify refuses this; the opcode goes in raw.
+                                h.GuiCall(i, GOP_PIN_CHANGED, probe::PIN_INT_IN, 0, nullptr, 0.0f);
+                                h.Initialise(i, 0);
+                            },
+                            "GUI opcode 7 before opcode 0", 1, "GUI opcode 7 for pin 2"},
+                    RawCase{"audio_opcodes_7_and_10", true,
                             [](Host& h, Instance& i) {
                                 h.AudioCall(i, OP_RESERVED_7, 3, 4, nullptr, 0.0f);
                                 h.AudioCall(i, OP_RESERVED_10, 0, 0, nullptr, 0.0f);
                             },
                             "audio opcode never sent by a host", 2,
                             "audio opcode 7 (index 3, value 4)"},
-                    RawCase{"open_twice", [](Host& h, Instance& i) { h.Open(i); },
+                    RawCase{"open_twice", true, [](Host& h, Instance& i) { h.Open(i); },
                             "OP_OPEN sent twice", 1, "OP_OPEN again"},
-                    RawCase{"event_off_its_sample",
+                    RawCase{"event_off_its_sample", true,
                             [](Host& h, Instance& i) {
                                 h.SetSampleClock(100);
                                 h.DeliverEvent(i, SEEvent{90, ET_DATA, 0, 0, nullptr, 0});
