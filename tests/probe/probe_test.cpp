@@ -90,6 +90,10 @@ struct FpCase {
     const char* mxcsr_text;
 };
 
+void PrintTo(const FpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProbeFpState : public ProbeTest, public testing::WithParamInterface<FpCase> {};
 
 // Whatever state the host's thread has when it calls in is what the report
@@ -222,6 +226,10 @@ struct RawCase {
     int count;
     const char* detail;
 };
+
+void PrintTo(const RawCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ProbeRawCall : public ProbeTest, public testing::WithParamInterface<RawCase> {};
 
