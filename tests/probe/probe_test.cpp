@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -278,6 +279,80 @@ INSTANTIATE_TEST_SUITE_P(
                             "event delivered off its sample", 1,
                             "event type 2 for sample 90 at sample 100"}),
     [](const testing::TestParamInfo<RawCase>& info) { return std::string(info.param.name); });
+
+// Two faults the stand-in host cannot commit, played by a host callback of
+// this test's own: writing one byte of a pin value, and calling an object
+// again from inside one of its own requests.
+enum class Odd { OneByteValues, ReenterOnIdleRequest };
+
+struct OddHost {
+    Odd odd = Odd::OneByteValues;
+    SEGuiStruct* gui = nullptr;
+    bool inside = false;
+};
+OddHost g_odd;
+
+int32_t SE_CDECL OddCallback(void* /*record*/, int32_t opcode, int32_t index, int32_t /*value*/,
+                             void* ptr, float /*opt*/) {
+    if (opcode == GHR_GET_PIN_VALUE && ptr) {
+        if (g_odd.odd == Odd::OneByteValues) {
+            *static_cast<uint8_t*>(ptr) = 1;
+        } else {
+            std::memset(ptr, 0, 4);
+        }
+    }
+    if (opcode == GHR_SET_IDLE && index == 1 && g_odd.odd == Odd::ReenterOnIdleRequest &&
+        !g_odd.inside) {
+        g_odd.inside = true;
+        g_odd.gui->dispatcher(g_odd.gui, GOP_OPCODE12, 0, 0, nullptr, 0.0f);
+        g_odd.inside = false;
+    }
+    return 0;
+}
+
+struct OddCase {
+    const char* name;
+    Odd odd;
+    const char* what;
+    int count;
+    const char* detail;
+};
+
+void PrintTo(const OddCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProbeOddHost : public ProbeTest, public testing::WithParamInterface<OddCase> {};
+
+TEST_P(ProbeOddHost, IsNamedInTheReport) {
+    const OddCase& c = GetParam();
+    g_odd = OddHost{c.odd, nullptr, false};
+    auto* gui =
+        static_cast<SEGuiStruct*>(m_library->MakeModuleEntry()(0, MT_GUI, &OddCallback, nullptr));
+    ASSERT_NE(gui, nullptr);
+    g_odd.gui = gui;
+    // Initialise: the probe asks for idle calls and reads its bool and enum
+    // inputs (pins 0 and 6) to pass them through.
+    gui->dispatcher(gui, GOP_INITIALISE, 0, 0, nullptr, 0.0f);
+    gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f);
+    json report = Report();
+    ASSERT_FALSE(report.is_null());
+    ASSERT_EQ(report.at("contract_breaks").size(), 1u) << report.at("contract_breaks").dump();
+    const json& b = report.at("contract_breaks").at(0);
+    EXPECT_EQ(b.at("what"), c.what);
+    EXPECT_EQ(b.at("count"), c.count);
+    EXPECT_EQ(b.at("first").at("detail"), c.detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ProbeOddHost,
+    testing::Values(OddCase{"one_byte_values", Odd::OneByteValues,
+                            "GHR_GET_PIN_VALUE left bytes of the buffer unwritten", 2,
+                            "pin 0 read 0xa5a5a501"},
+                    OddCase{"reenter_on_idle_request", Odd::ReenterOnIdleRequest,
+                            "object called while a call to it runs", 1,
+                            "GUI opcode 12 inside another call"}),
+    [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeTest, ProcessBeforeOpenIsNamed) {
     std::string error;
