@@ -392,6 +392,29 @@ TEST_F(ProbeTest, PassesValuesThrough) {
     m_host->Close(instance);
 }
 
+// Each table keeps its first four values and counts the rest; min and max
+// see them all.
+TEST_F(ProbeTest, TablesKeepFourValuesAndCountTheRest) {
+    Instance& instance = Start();
+    for (int32_t size : {10, 20, 30, 40, 50, 60}) {
+        m_host->SetBlockSize(size);
+        m_host->Process(instance, 1);
+    }
+    m_host->Close(instance);
+    json report = Report();
+    ASSERT_FALSE(report.is_null());
+    const json& process = report.at("audio").at("process");
+    EXPECT_EQ(Values(process.at("frames")), (std::vector<json>{10, 20, 30, 40}));
+    EXPECT_EQ(process.at("frames").at("others"), 2);
+    EXPECT_EQ(process.at("frames_min"), 10);
+    EXPECT_EQ(process.at("frames_max"), 60);
+    // Each step is the previous block's size: 10..50, so the fifth is other.
+    const json& clock = report.at("audio").at("sample_clock");
+    EXPECT_EQ(Values(clock.at("steps")), (std::vector<json>{10, 20, 30, 40}));
+    EXPECT_EQ(clock.at("steps").at("others"), 1);
+    EXPECT_EQ(clock.at("contiguous"), 5);
+}
+
 // A report every 10 s of the module's clock while objects live, so a host
 // that crashes still leaves one; and a folder that cannot be written costs
 // the host nothing.
