@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace semhost {
 namespace {
@@ -19,6 +18,7 @@ enum : uint16_t {
 enum : uint32_t {
     kFloatBits = 32,
     kMaxChannels = 256,
+    kMaxFileBytes = 1u << 28,  // 256 MB: a path to an endless stream (a device) ends here
 };
 
 uint32_t Le(const std::string& b, uint64_t at, int bytes) {
@@ -128,9 +128,16 @@ bool ReadWavFile(const std::string& path, WavData* out, std::string* error) {
         *error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return ParseWav(bytes.str(), path, out, error);
+    std::string bytes;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(file.gcount()));
+        if (bytes.size() > kMaxFileBytes) {
+            *error = path + ": larger than 256 MB; not read";
+            return false;
+        }
+    }
+    return ParseWav(bytes, path, out, error);
 }
 
 std::string WavBytes(const std::vector<std::vector<float>>& channels, uint32_t sample_rate) {
