@@ -13,7 +13,8 @@ using namespace validate;
 
 enum class Needs {
     Nothing,
-    VirtualTime,  // the module's clock and Ctrl key must be virtual
+    VirtualTime,  // the module's clock and Ctrl key must be virtual (for a
+                  // check that compares runs, also so that they can agree)
 };
 
 struct Entry {
@@ -80,6 +81,22 @@ const Entry kCatalogue[] = {
      CheckClockWrap, Needs::VirtualTime},
     {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes"},
      CheckRandom, Needs::VirtualTime},
+    {{"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass"},
+     CheckForeignRuntimes, Needs::Nothing},
+    {{"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass"},
+     CheckRelocated, Needs::Nothing},
+    {{"env.load_cycles", "1000 cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack"},
+     CheckLoadCycles, Needs::Nothing},
+    {{"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both"},
+     CheckTwoCopies, Needs::VirtualTime},
+    {{"env.caller_fpu", "x87 at 24- and 53-bit precision, MXCSR with FTZ and DAZ set by the caller: same pin results as the default, state kept after every call"},
+     CheckCallerFpu, Needs::VirtualTime},
+    {{"env.high_pointers", "the module's and the host's heap above 2 GB, as in a large-address-aware host: the records, pin, value and random checks pass"},
+     CheckHighPointers, Needs::Nothing},
+    {{"env.stack_alignment", "every export and dispatcher entered on a 4-byte-aligned stack: no fault, same results"},
+     CheckStackAlignment, Needs::VirtualTime},
+    {{"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other"},
+     CheckThreads, Needs::VirtualTime},
 };
 // clang-format on
 
