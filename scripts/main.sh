@@ -22,8 +22,7 @@ for m in rotaflux/rv_Rotaflux holdmeter/rv_Holdmeter; do
   cp "$sem" dist/
   modules+=("dist/$(basename "$sem")")
 done
-# se_probe, for users who own the host (docs/probe.md); validated below with
-# the one check its text pins fail by design (their datatype is no DT_ code).
+# se_probe, for users who own the host (docs/probe.md).
 cp build/win32/modules/probe/se_probe.sem dist/
 # What a user can check the download against: checksums and a manifest.
 python3 scripts/dist_manifest.py --build build/win32 --dist dist
@@ -47,7 +46,8 @@ for sem in "${modules[@]}"; do
   "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
 echo "== dist/se_probe.sem"
-SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate dist/se_probe.sem --skip pins.walk || status=1
+# Its reports go to the build tree, not the user's temporary folder.
+SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate dist/se_probe.sem || status=1
 
 # Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
 # with the .sem its `module` line names, which must be one of dist/.

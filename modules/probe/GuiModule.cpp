@@ -4,13 +4,13 @@
 
 #include "probe/Pins.h"
 #include "probe/Record.h"
+#include "se_sdk2/se_platform.h"
 
 namespace probe {
 
 namespace {
 
 constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // the pattern ReadValue fills its buffer with
-constexpr size_t kTextCapacity = 1024;        // a text pin passes through up to this, cut there
 
 }  // namespace
 
@@ -33,6 +33,10 @@ void GuiModule::Initialise(bool /*flag*/) {
 }
 
 bool GuiModule::OnIdle() {
+    // The Ctrl key, read the way the shipped modules read it on their idle
+    // calls: whether the host's process sees it held, and a host that
+    // rebinds the key (as the stand-in host does) finds the probe using it.
+    if (SECtrlKeyState() != 0) ++TheRecord().ctrl_idle_calls;
     const int32_t now = NowMs();
     if (m_idle_on) {
         if (m_idle_seen) {
@@ -67,22 +71,6 @@ int32_t GuiModule::ReadValue(int32_t pin) {
 void GuiModule::PassThrough(int32_t input) {
     const int32_t output = PassThroughOutput(input);
     if (output < 0) return;
-    if (kPins[input].datatype == kDatatypeText) {
-        // The host's text is valid only until it is copied.
-        char copy[kTextCapacity];
-        const int32_t answer = HostCall(GHR_GET_PIN_TEXT, input);
-        const char* text =
-            reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(answer)));
-        NoteAddress(ADDRESS_TEXTS, text);
-        size_t length = 0;
-        if (text) {
-            while (length + 1 < kTextCapacity && text[length]) ++length;
-            std::memcpy(copy, text, length);
-        }
-        copy[length] = 0;
-        HostCall(GHR_SET_PIN_TEXT, output, 0, copy);
-        return;
-    }
     // As SetFloat and SetInt send it: a float pin's value in opt, any other
     // pin's in value.
     const int32_t bits = ReadValue(input);

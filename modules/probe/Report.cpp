@@ -37,7 +37,7 @@ const char* const kBreakNames[BREAK_COUNT] = {
     "HR_GET_PIN_COUNT is not the audio-side pin count",
     "GHR_GET_PIN_VALUE left bytes of the buffer unwritten",
 };
-const char* const kAddressNames[ADDRESS_COUNT] = {"records", "texts", "buffers", "callbacks"};
+const char* const kAddressNames[ADDRESS_COUNT] = {"records", "buffers", "callbacks"};
 
 // Appends to a fixed buffer; text beyond its end is cut off and marks the
 // whole report as overflowed (it is then not written).
@@ -181,10 +181,10 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
                          : 0.0;
     w.Add(
         "  \"idle\": {\"calls\": %u, \"intervals\": %u, \"min_ms\": %d, \"median_ms\": %d, "
-        "\"max_ms\": %d, \"mean_ms\": %.1f},\n",
+        "\"max_ms\": %d, \"mean_ms\": %.1f, \"ctrl_held\": %u},\n",
         static_cast<unsigned>(r.idle_calls), static_cast<unsigned>(r.idle_intervals),
         static_cast<int>(r.idle_min), static_cast<int>(IdleMedian(r)), static_cast<int>(r.idle_max),
-        mean);
+        mean, static_cast<unsigned>(r.ctrl_idle_calls));
 
     w.Add("  \"audio\": {\n    \"sample_rates\": [");
     for (int i = 0; i < r.sample_rates.used; ++i) {

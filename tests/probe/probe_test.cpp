@@ -370,8 +370,7 @@ TEST_F(ProbeTest, ProcessBeforeOpenIsNamed) {
     EXPECT_EQ(report.at("contract_breaks").at(0).at("first").at("detail"), "16 frames at offset 0");
 }
 
-// The audio input reaches the output sample for sample; text pins pass
-// through like the others.
+// The audio input reaches the output sample for sample.
 TEST_F(ProbeTest, PassesValuesThrough) {
     m_host->SetBlockSize(48);
     Instance& instance = Start();
@@ -386,9 +385,6 @@ TEST_F(ProbeTest, PassesValuesThrough) {
     m_host->Process(instance, 1);
     for (int i = 0; i < 48; ++i) EXPECT_EQ(out[i], in[i]) << "sample " << i;
 
-    m_host->SetPinText(instance, probe::PIN_TEXT_IN, "a text, passed on");
-    m_host->Notify(instance, probe::PIN_TEXT_IN);
-    EXPECT_EQ(instance.Pins().at(probe::PIN_TEXT_OUT).text, "a text, passed on");
     m_host->Close(instance);
 }
 

@@ -13,9 +13,8 @@
 
 namespace probe {
 
-// The records name no text datatype. The probe's text pins use code 1 and
-// move their value with GHR_GET_PIN_TEXT / GHR_SET_PIN_TEXT only.
-inline constexpr int32_t kDatatypeText = 1;
+// No text pins: the host contract names no datatype for text, and a pin of
+// a datatype it does not name is one a host may refuse.
 
 enum Pin : int32_t {
     PIN_BOOL_IN = 0,
@@ -26,11 +25,9 @@ enum Pin : int32_t {
     PIN_FLOAT_OUT = 5,
     PIN_ENUM_IN = 6,
     PIN_ENUM_OUT = 7,
-    PIN_TEXT_IN = 8,
-    PIN_TEXT_OUT = 9,
-    PIN_AUDIO_IN = 10,   // audio-side pin 0
-    PIN_AUDIO_OUT = 11,  // audio-side pin 1
-    PIN_COUNT = 12,
+    PIN_AUDIO_IN = 8,   // audio-side pin 0
+    PIN_AUDIO_OUT = 9,  // audio-side pin 1
+    PIN_COUNT = 10,
 };
 
 // Audio-side indexes: only the two audio descriptions belong on the audio
@@ -61,8 +58,6 @@ inline constexpr PinRow kPins[PIN_COUNT] = {
     {"Float Out", DR_OUT, DT_FLOAT, nullptr, IO_UI_COMMUNICATION},
     {"Enum In", DR_IN, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
     {"Enum Out", DR_OUT, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
-    {"Text In", DR_IN, kDatatypeText, nullptr, IO_UI_COMMUNICATION},
-    {"Text Out", DR_OUT, kDatatypeText, nullptr, IO_UI_COMMUNICATION},
     {"Audio In", DR_IN, DT_FSAMPLE, nullptr, 0},
     {"Audio Out", DR_OUT, DT_FSAMPLE, nullptr, 0},
 };

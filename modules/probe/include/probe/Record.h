@@ -46,7 +46,6 @@ enum Break : int {
 // Pointers the host hands over, by kind.
 enum Address : int {
     ADDRESS_RECORDS = 0,  // SEModuleInfo, SEPinProperties, SEEvent
-    ADDRESS_TEXTS,        // GHR_GET_PIN_TEXT answers
     ADDRESS_BUFFERS,      // HR_GET_PIN_BUFFER answers
     ADDRESS_CALLBACKS,    // the host callbacks given to makeModule
     ADDRESS_COUNT,
@@ -117,6 +116,7 @@ struct Record {
 
     // Idle.
     uint32_t idle_calls;
+    uint32_t ctrl_idle_calls;  // idle calls that found the Ctrl key held (or pressed since)
     uint32_t idle_intervals;
     int32_t idle_min, idle_max;
     uint64_t idle_sum;
