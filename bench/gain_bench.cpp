@@ -3,10 +3,11 @@
 //
 // The process function is called the way the host calls it: through the
 // record's process_function word, with the object first. The plain loop is a
-// function of this program, compiled with the same floating-point options as
-// the module (SSE2, no contraction) and kept out of line, so the difference is
-// the framework's part: the call through the record and the module reading its
-// buffers and gain from the object. Both run in interleaved rounds, the order
+// cdecl function of this program, compiled with the same floating-point
+// options as the module (SSE2, no contraction) and also called through a
+// function pointer (a local function would get GCC's register convention), so
+// the difference is the framework's part: the object as first argument and the
+// module reading its buffers and gain from the object. Both run in interleaved rounds, the order
 // alternating, and the figures are medians over the rounds; the goal is a
 // ratio of at most 1.1. Speed is reported, never asserted.
 //
@@ -51,9 +52,16 @@ int32_t SE_CDECL Host(void*, int32_t opcode, int32_t index, int32_t, void*, floa
     }
 }
 
-__attribute__((noinline)) void PlainLoop(const float* in, float* out, float gain, int32_t n) {
+}  // namespace
+
+extern "C" __attribute__((noinline, noclone)) void SE_CDECL se_bench_plain_loop(const float* in,
+                                                                                float* out,
+                                                                                float gain,
+                                                                                int32_t n) {
     for (int32_t i = 0; i < n; ++i) out[i] = in[i] * gain;
 }
+
+namespace {
 
 // An empty asm that the compiler must assume reads and writes all memory, so
 // neither loop's stores are dropped or hoisted out of the rounds.
@@ -95,6 +103,9 @@ int main(int argc, char** argv) {
     if (!record) return 2;
     record->dispatcher(record, OP_OPEN, 0, 0, nullptr, 0.0f);
     const float gain = static_cast<gain::Module*>(record->object)->Gain();
+    // Read at every call, as the host reads the record's word.
+    void(SE_CDECL* volatile plain_loop)(const float*, float*, float, int32_t) =
+        &se_bench_plain_loop;
 
     // Enough calls per round for a clock that counts in microseconds.
     const int calls = std::max(1, (1 << 18) / block);
@@ -110,7 +121,7 @@ int main(int argc, char** argv) {
     auto time_plain = [&] {
         const auto start = Clock::now();
         for (int c = 0; c < calls; ++c) {
-            PlainLoop(g_in.data(), g_out.data(), gain, block);
+            plain_loop(g_in.data(), g_out.data(), gain, block);
             Clobber();
         }
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
