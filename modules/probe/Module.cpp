@@ -44,16 +44,7 @@ void Module::Open() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(PIN_COUNT) || properties == nullptr) {
-        return false;
-    }
-    const PinRow& row = kPins[index];
-    properties->name = row.name;
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    if (row.datatype == DT_ENUM) properties->enum_list = row.enum_list;
-    properties->flags = row.flags;
-    return true;
+    return SEDescribePinFromTable(kPins, index, properties);
 }
 
 void Module::SetSampleRate(float rate) {

@@ -7,11 +7,17 @@
 #include "probe/Record.h"
 #include "se_sdk2/se_entry.h"
 
+namespace probe {
+// The maker's web address, as MAKER in CMakeLists.txt gives it to the version
+// resource.
+constexpr const char* kMakerAddress = "https://rv-modules.example/";
+}  // namespace probe
+
 extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) {
     SE_PROBE_ENTRY(probe::ENTRY_PROPERTIES);
     if (index != 0) ++probe::TheRecord().properties_other_index;
     probe::NoteAddress(probe::ADDRESS_RECORDS, info);
-    return se::GetModuleProperties(index, info, "se_probe");
+    return se::GetModuleProperties(index, info, "se_probe", probe::kMakerAddress);
 }
 
 extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,

@@ -3,12 +3,13 @@
 // the output beside it: GUI pins on the GUI side, the audio pair sample by
 // sample in the process function.
 //
-// The whole table is this one constant, in index order, so it can be handed
-// to a table-driven DescribePin as it stands.
+// The whole table is this one constant, in index order; DescribePin answers
+// from it (SEDescribePinFromTable).
 #pragma once
 
 #include <cstdint>
 
+#include "se_sdk2/SEPinTable.h"
 #include "se_sdk2/se_records.h"
 
 namespace probe {
@@ -39,27 +40,19 @@ enum AudioPin : int32_t {
     kAudioPinCount = 2,
 };
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* enum_list;  // DT_ENUM rows only
-    int32_t flags;
-};
-
 inline constexpr const char* kEnumList = "Zero=0,One=1,Two=2,Three=3";
 
-inline constexpr PinRow kPins[PIN_COUNT] = {
-    {"Bool In", DR_IN, DT_BOOL, nullptr, IO_UI_COMMUNICATION},
-    {"Bool Out", DR_OUT, DT_BOOL, nullptr, IO_UI_COMMUNICATION},
-    {"Int In", DR_IN, DT_INT, nullptr, IO_UI_COMMUNICATION},
-    {"Int Out", DR_OUT, DT_INT, nullptr, IO_UI_COMMUNICATION},
-    {"Float In", DR_IN, DT_FLOAT, nullptr, IO_UI_COMMUNICATION},
-    {"Float Out", DR_OUT, DT_FLOAT, nullptr, IO_UI_COMMUNICATION},
-    {"Enum In", DR_IN, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
-    {"Enum Out", DR_OUT, DT_ENUM, kEnumList, IO_UI_COMMUNICATION},
-    {"Audio In", DR_IN, DT_FSAMPLE, nullptr, 0},
-    {"Audio Out", DR_OUT, DT_FSAMPLE, nullptr, 0},
+inline constexpr SEPinRow kPins[PIN_COUNT] = {
+    {"Bool In", DR_IN, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Bool Out", DR_OUT, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Int In", DR_IN, DT_INT, IO_UI_COMMUNICATION},
+    {"Int Out", DR_OUT, DT_INT, IO_UI_COMMUNICATION},
+    {"Float In", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Float Out", DR_OUT, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Enum In", DR_IN, DT_ENUM, IO_UI_COMMUNICATION, kEnumList},
+    {"Enum Out", DR_OUT, DT_ENUM, IO_UI_COMMUNICATION, kEnumList},
+    {"Audio In", DR_IN, DT_FSAMPLE, 0},
+    {"Audio Out", DR_OUT, DT_FSAMPLE, 0},
 };
 
 // The output an input passes through to, or -1 for an output.
