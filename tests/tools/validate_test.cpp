@@ -56,11 +56,65 @@ TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {
         {"c", {CheckStatus::Skipped, "why"}},
         {"d", {CheckStatus::Failed, "what"}},
     };
-    EXPECT_EQ(semhost::SummaryLine(reports), "2 passed, 1 failed, 1 skipped");
+    EXPECT_EQ(semhost::SummaryLine(reports),
+              "2 passed, 1 failed, 0 crashed, 0 hung, 1 skipped, 0 not run");
     EXPECT_EQ(semhost::ReportLine(reports[0]), "PASS a");
     EXPECT_EQ(semhost::ReportLine(reports[2]), "SKIP c: why");
     EXPECT_EQ(semhost::ReportLine(reports[3]), "FAIL d: what");
     EXPECT_TRUE(semhost::AnyFailed(reports));
+}
+
+// Each status is counted apart, and the exit status is the gravest: a hang
+// over a crash over a failure; a check not run is not a pass.
+TEST(ValidateSummary, EveryStatusIsCountedAndRanked) {
+    struct Case {
+        std::vector<CheckStatus> statuses;
+        int exit_status;
+        const char* line_of_last;
+    };
+    const Case cases[] = {
+        {{CheckStatus::Passed, CheckStatus::Skipped}, 0, "SKIP x: m"},
+        {{CheckStatus::Passed, CheckStatus::NotRun}, 1, "NOTRUN x: m"},
+        {{CheckStatus::Failed, CheckStatus::Crashed}, 3, "CRASH x: m"},
+        {{CheckStatus::Crashed, CheckStatus::Hung}, 4, "HANG x: m"},
+    };
+    for (const Case& k : cases) {
+        std::vector<semhost::CheckReport> reports;
+        for (CheckStatus status : k.statuses) reports.push_back({"x", {status, "m"}});
+        EXPECT_EQ(semhost::ExitStatus(reports), k.exit_status);
+        EXPECT_EQ(semhost::ReportLine(reports.back()), k.line_of_last);
+    }
+    std::vector<semhost::CheckReport> all = {{"a", {CheckStatus::Crashed, ""}},
+                                             {"b", {CheckStatus::Hung, ""}},
+                                             {"c", {CheckStatus::NotRun, ""}},
+                                             {"d", {CheckStatus::NotRun, ""}}};
+    EXPECT_EQ(semhost::SummaryLine(all),
+              "0 passed, 0 failed, 1 crashed, 1 hung, 0 skipped, 2 not run");
+}
+
+TEST(ValidateFilters, GlobPatternsMatchWholeNames) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"pins.*", "pins.walk", true},
+        {"pins.*", "pins", false},
+        {"*.walk", "pins.walk", true},
+        {"pins.walk", "pins.walkx", false},
+        {"p?ns.walk", "pins.walk", true},
+        {"pins.[uw]*", "pins.unbound", true},
+        {"pins.[!uw]*", "pins.unbound", false},
+        {"*a*b*", "xaxxbx", true},
+        {"*a*b", "xaxxbx", false},
+        {"", "", true},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(semhost::NameMatches(k.pattern, k.name), k.matches)
+            << k.pattern << " / " << k.name;
+    EXPECT_TRUE(semhost::AnyCheckMatches("instances.*"));
+    EXPECT_FALSE(semhost::AnyCheckMatches("no.such.*"));
 }
 
 // Every check passes on the good module; the reserved opcodes are skipped
@@ -227,12 +281,10 @@ TEST(ValidateRandom, NamesTheSeedAndReplaysTheSame) {
 // Isolation: the faulty libraries, each check in a forked child.
 
 std::vector<semhost::CheckReport> ValidateFile(const char* path, semhost::ValidateOptions options) {
-    std::string error;
-    auto library = semhost::ModuleLibrary::Load(path, &error);
-    EXPECT_TRUE(library) << error;
-    if (!library) return {};
     options.library_path = path;
-    return semhost::Validate(*library, options);
+    semhost::ValidateRun run = semhost::ValidateFile(options);
+    EXPECT_EQ(run.error, "");
+    return run.reports;
 }
 
 const semhost::CheckReport* Find(const std::vector<semhost::CheckReport>& reports,
@@ -249,7 +301,7 @@ TEST(ValidateIsolation, ACrashFailsItsCheckNamingTheStepAndTheRestRun) {
     ASSERT_EQ(reports.size(), semhost::ValidationChecks().size());
     const auto* gui = Find(reports, "gui.opcodes");
     ASSERT_TRUE(gui);
-    EXPECT_EQ(gui->result.status, CheckStatus::Failed);
+    EXPECT_EQ(gui->result.status, CheckStatus::Crashed);
     EXPECT_NE(gui->result.message.find("crashed"), std::string::npos) << gui->result.message;
     EXPECT_NE(gui->result.message.find("GUI opcode 7 to instance 1 (index 1"), std::string::npos)
         << gui->result.message;
@@ -268,7 +320,7 @@ TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].name, "records.audio");
     EXPECT_EQ(reports[0].result.status, CheckStatus::Passed);
-    EXPECT_EQ(reports[1].result.status, CheckStatus::Failed);
+    EXPECT_EQ(reports[1].result.status, CheckStatus::Hung);
     EXPECT_NE(reports[1].result.message.find("hung: no result within 1 s (killed)"),
               std::string::npos)
         << reports[1].result.message;

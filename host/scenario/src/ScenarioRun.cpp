@@ -18,8 +18,9 @@ namespace {
 
 class Runner {
 public:
-    Runner(const Scenario& scenario, const ModuleLibrary& library)
-        : m_scenario(scenario), m_library(library), m_host(library) {}
+    Runner(const Scenario& scenario, const ModuleLibrary& library,
+           const std::function<void(const Statement&)>& on_statement)
+        : m_scenario(scenario), m_library(library), m_host(library), m_on_statement(on_statement) {}
 
     RunResult Run() {
         VirtualPlatform::Reset();
@@ -31,6 +32,7 @@ public:
         }
         for (const Statement& s : m_scenario.statements) {
             m_statement = &s;
+            if (m_on_statement) m_on_statement(s);
             size_t log_before = m_host.Log().size();
             size_t flags_before = m_host.Flags().size();
             bool ok = Execute(s);
@@ -373,14 +375,16 @@ private:
     Instance* m_current = nullptr;
     size_t m_mark_begin = 0;
     size_t m_mark_end = 0;
+    const std::function<void(const Statement&)>& m_on_statement;
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
 };
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library) {
-    Runner runner(scenario, library);
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement) {
+    Runner runner(scenario, library, on_statement);
     return runner.Run();
 }
 

@@ -1,13 +1,17 @@
-// Running validation checks in isolation: a child per check, a time bound,
-// and the step it was in when it died. The child and the parent share one
-// small block of memory: the child writes its current step before each step
-// and its result at the end, so nothing it does can block on a full pipe and
-// a crash leaves the last step readable.
+// Running a command or the validation checks in a child process, with a time
+// bound and the step it was in when it died. Child and parent share one block
+// of memory: the child writes its current step before each step and each
+// result when it has it, so nothing it does can block on a full pipe and a
+// crash leaves the last step readable.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "semhost/Isolation.h"
 #include "semhost/Validate.h"
 
 #if defined(_WIN32)
@@ -26,16 +30,26 @@ namespace {
 
 enum : size_t {
     kStepMax = 2048,
-    kMessageMax = 60 * 1024,
-    kOutputMax = 64 * 1024,  // of a child's stderr, kept for the crash report
+    kSlotMessageMax = 16 * 1024,
+    kMaxChecks = 64,         // room for the catalogue
+    kOutputMax = 64 * 1024,  // of a child's stderr, kept for a crash report
+};
+
+struct Slot {
+    volatile int32_t ready;  // 1 once status and message are written
+    int32_t status;          // a CheckStatus
+    char message[kSlotMessageMax];
 };
 
 struct SharedBlock {
-    volatile int32_t done;    // 1 once status and message are written
-    volatile int32_t status;  // a CheckStatus
-    volatile int32_t signal;  // natively: the signal that ended the child, if it saw one
+    volatile int32_t done;         // 1 once the child has finished its work
+    volatile int32_t exit_status;  // then: its exit status
+    volatile int32_t signal;       // natively: the signal that ended the child, if it saw one
+    volatile int32_t current;      // catalogue index of the running check, -1 none
+    volatile uint32_t progress;    // bumped when a check starts: its time bound starts anew
     char step[kStepMax];
-    char message[kMessageMax];
+    char error[kStepMax];  // why the library could not be used
+    Slot slots[kMaxChecks];
 };
 
 SharedBlock* g_block = nullptr;  // the child's side
@@ -50,40 +64,35 @@ void WriteStep(const char* text) {
     if (g_block) CopyText(g_block->step, sizeof g_block->step, text);
 }
 
-void WriteResult(SharedBlock* block, const CheckResult& result) {
-    block->status = static_cast<int32_t>(result.status);
-    CopyText(block->message, sizeof block->message, result.message.c_str());
-    block->done = 1;
-}
-
 std::string StepOf(const SharedBlock* block) {
     std::string step(block->step, strnlen(block->step, sizeof block->step));
     return step.empty() ? "before its first step" : "in step \"" + step + "\"";
 }
 
-CheckResult Failed(std::string message) {
+CheckResult Result(CheckStatus status, std::string message) {
     CheckResult result;
-    result.status = CheckStatus::Failed;
+    result.status = status;
     result.message = std::move(message);
     return result;
 }
 
-CheckResult FromBlock(const SharedBlock* block) {
-    CheckResult result;
-    result.status = static_cast<CheckStatus>(block->status);
-    result.message.assign(block->message, strnlen(block->message, sizeof block->message));
-    return result;
+void WriteSlot(Slot* slot, const CheckResult& result) {
+    slot->status = static_cast<int32_t>(result.status);
+    CopyText(slot->message, sizeof slot->message, result.message.c_str());
+    slot->ready = 1;
 }
 
-bool Selected(const std::string& name, const ValidateOptions& options) {
-    auto listed = [&](const std::vector<std::string>& list) {
-        for (const auto& item : list)
-            if (item == name) return true;
-        return false;
-    };
-    if (!options.only.empty() && !listed(options.only)) return false;
-    return !listed(options.skip);
+CheckResult FromSlot(const Slot& slot) {
+    return Result(static_cast<CheckStatus>(slot.status),
+                  std::string(slot.message, strnlen(slot.message, sizeof slot.message)));
 }
+
+// How a child ended, as the parent saw it.
+struct Ending {
+    bool ended = false;  // false: still running
+    bool finished = false;
+    std::string crash;  // "crashed (signal 11, Segmentation fault)"
+};
 
 #if !defined(_WIN32)
 
@@ -112,90 +121,128 @@ void OnFatalSignal(int signal_number) {
     ::raise(signal_number);
 }
 
-CheckResult RunIsolated(const ModuleLibrary& library, const std::string& name,
-                        const ValidateOptions& options) {
+SharedBlock* NewBlock() {
     void* memory = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return Failed("cannot share memory with a child process");
+    if (memory == MAP_FAILED) return nullptr;
     auto* block = static_cast<SharedBlock*>(memory);
     std::memset(block, 0, sizeof *block);
-    // The child's stderr comes back through a pipe, so a crash report can
-    // quote the module's assertion or the sanitizer's first line.
-    int err[2];
-    if (pipe(err) != 0) {
-        munmap(memory, sizeof *block);
-        return Failed("cannot create a pipe for a child process");
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child < 0) {
-        munmap(memory, sizeof *block);
-        close(err[0]);
-        close(err[1]);
-        return Failed("cannot start a child process");
-    }
-    if (child == 0) {
-        close(err[0]);
-        dup2(err[1], STDERR_FILENO);
-        close(err[1]);
-        g_block = block;
-        for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
-            ::signal(s, OnFatalSignal);
-        WriteResult(block, RunCheck(library, name, options, &WriteStep));
-        _exit(0);  // no destructors or exit handlers of the parent's state
-    }
-
-    // Poll for the child's end, up to the time bound.
-    const long long limit_ms = static_cast<long long>(options.timeout_s) * 1000;
-    long long waited_ms = 0;
-    int status = 0;
-    pid_t ended = 0;
-    close(err[1]);
-    fcntl(err[0], F_SETFL, O_NONBLOCK);
-    std::string output;
-    auto drain = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(err[0], buffer, sizeof buffer)) > 0) {
-            if (output.size() < kOutputMax) output.append(buffer, static_cast<size_t>(n));
-        }
-    };
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && waited_ms < limit_ms) {
-        drain();
-        timespec pause{0, 2 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-        waited_ms += 2;
-    }
-    CheckResult result;
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        result = Failed("hung: no result within " + std::to_string(options.timeout_s) +
-                        " s (killed) " + StepOf(block));
-    } else if (block->done) {
-        result = FromBlock(block);
-    } else if (WIFSIGNALED(status)) {
-        int s = WTERMSIG(status);
-        result = Failed("crashed (signal " + std::to_string(s) + ", " + strsignal(s) + ") " +
-                        StepOf(block));
-    } else {
-        // The sanitizers report a fault and exit instead of dying of the signal.
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result = Failed("crashed (the check ended with exit status " + std::to_string(code) +
-                        " and no result) " + StepOf(block));
-    }
-    drain();
-    close(err[0]);
-    if (result.status == CheckStatus::Failed && !block->done) {
-        std::string line = TellingLine(output);
-        if (!line.empty()) result.message += "; it wrote: " + line;
-    }
-    munmap(memory, sizeof *block);
-    return result;
+    block->current = -1;
+    return block;
 }
 
-#else  // Windows: the tool runs itself per check.
+void FreeBlock(SharedBlock* block) {
+    munmap(block, sizeof *block);
+}
+
+// A fork()ed child running body; its stderr comes back through a pipe, so
+// a crash report can quote the module's assertion or the sanitizer's first
+// line and nothing else of it reaches the user.
+class Child {
+public:
+    bool Start(SharedBlock* block, const std::function<int()>& body, std::string* error) {
+        int err[2];
+        if (pipe(err) != 0) {
+            *error = "cannot create a pipe for a child process";
+            return false;
+        }
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_pid = fork();
+        if (m_pid < 0) {
+            close(err[0]);
+            close(err[1]);
+            *error = "cannot start a child process";
+            return false;
+        }
+        if (m_pid == 0) {
+            close(err[0]);
+            dup2(err[1], STDERR_FILENO);
+            close(err[1]);
+            g_block = block;
+            QuietCrashes();
+            int status = RunGuarded(body);
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            block->exit_status = status;
+            block->done = 1;
+            _exit(status);  // no destructors or exit handlers of the parent's state
+        }
+        close(err[1]);
+        m_err = err[0];
+        fcntl(m_err, F_SETFL, O_NONBLOCK);
+        return true;
+    }
+
+    Ending Poll(const SharedBlock* block) {
+        Drain();
+        Ending ending;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == 0) return ending;
+        Drain();
+        ending.ended = true;
+        ending.finished = block->done != 0;
+        if (ending.finished) return ending;
+        if (WIFSIGNALED(status)) {
+            int s = WTERMSIG(status);
+            ending.crash = "crashed (signal " + std::to_string(s) + ", " + strsignal(s) + ")";
+        } else {
+            // A sanitizer reports a fault and exits instead of dying of the signal.
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            bool sanitizer = m_output.find("runtime error:") != std::string::npos ||
+                             m_output.find("Sanitizer") != std::string::npos;
+            ending.crash =
+                sanitizer
+                    ? "crashed (stopped by the sanitizer, exit status " + std::to_string(code) + ")"
+                    : "crashed (ended with exit status " + std::to_string(code) + " and no result)";
+        }
+        std::string line = TellingLine(m_output);
+        if (!line.empty()) ending.crash += " " + StepOf(block) + "; it wrote: " + line;
+        return ending;
+    }
+
+    void Kill() {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+
+    // What the child wrote to stderr; cleared when a new check starts.
+    std::string& Output() { return m_output; }
+
+    ~Child() {
+        if (m_err >= 0) close(m_err);
+    }
+
+private:
+    void Drain() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_err, buffer, sizeof buffer)) > 0) {
+            if (m_output.size() < kOutputMax) m_output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_err = -1;
+    std::string m_output;
+};
+
+void Pause() {
+    timespec pause{0, 2 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+long long NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+#else  // Windows: the tool runs itself as the child.
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
     // The exit code carries the exception code to the parent.
@@ -203,128 +250,429 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// One argument quoted so that the C runtime's command-line parser gives it
-// back unchanged: backslashes are literal except before a quote, where they
-// are doubled, and a quote inside is escaped.
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : text) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        out += c;
-        backslashes = 0;
-    }
-    out.append(backslashes * 2, '\\');
-    out += '"';
-    return out;
+HANDLE g_mapping = nullptr;  // the parent's side of the current block
+
+std::string NewMappingName() {
+    static int serial = 0;
+    return "semhost_child_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++serial);
 }
 
-CheckResult RunIsolated(const ModuleLibrary& /*library*/, const std::string& name,
-                        const ValidateOptions& options) {
-    static int serial = 0;
-    std::string mapping = "semhost_validate_" + std::to_string(GetCurrentProcessId()) + "_" +
-                          std::to_string(++serial);
-    HANDLE file = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                     sizeof(SharedBlock), mapping.c_str());
-    if (!file) return Failed("cannot create shared memory for a child process");
+std::string g_mapping_name;
+
+SharedBlock* NewBlock() {
+    g_mapping_name = NewMappingName();
+    g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                   sizeof(SharedBlock), g_mapping_name.c_str());
+    if (!g_mapping) return nullptr;
     auto* block = static_cast<SharedBlock*>(
-        MapViewOfFile(file, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
+        MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
     if (!block) {
-        CloseHandle(file);
-        return Failed("cannot map shared memory for a child process");
+        CloseHandle(g_mapping);
+        return nullptr;
     }
     std::memset(block, 0, sizeof *block);
+    block->current = -1;
+    return block;
+}
 
-    char exe[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string command = Quoted(std::string(exe, length)) + " validate " +
-                          Quoted(options.library_path) + " --only " + name + " --child " + mapping +
-                          " --seed " + std::to_string(options.seed) + " --instances " +
-                          std::to_string(options.instances) +
-                          (options.reserved ? " --reserved" : "");
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    CheckResult result;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        result =
-            Failed("cannot start " + std::string(exe, length) + " for the check (Windows error " +
-                   std::to_string(static_cast<unsigned long>(GetLastError())) + ")");
-    } else {
-        DWORD wait =
-            WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_s) * 1000u);
-        DWORD code = 0;
-        if (wait == WAIT_TIMEOUT) {
-            TerminateProcess(process.hProcess, 1);
-            WaitForSingleObject(process.hProcess, INFINITE);
-            result = Failed("hung: no result within " + std::to_string(options.timeout_s) +
-                            " s (killed) " + StepOf(block));
-        } else if (block->done) {
-            result = FromBlock(block);
-        } else {
-            GetExitCodeProcess(process.hProcess, &code);
+void FreeBlock(SharedBlock* block) {
+    UnmapViewOfFile(block);
+    CloseHandle(g_mapping);
+    g_mapping = nullptr;
+}
+
+SharedBlock* AttachBlock(const std::string& mapping) {
+    HANDLE file = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, mapping.c_str());
+    if (!file) return nullptr;
+    return static_cast<SharedBlock*>(
+        MapViewOfFile(file, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
+}
+
+// This program again, with its own command line and `extra` appended; stdout
+// and stderr are the parent's.
+class Child {
+public:
+    bool Start(SharedBlock* /*block*/, const std::string& extra, std::string* error) {
+        std::string command = std::string(GetCommandLineA()) + " --child " + g_mapping_name + extra;
+        std::vector<char> line(command.begin(), command.end());
+        line.push_back('\0');
+        STARTUPINFOA startup;
+        std::memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+            if (h && h != INVALID_HANDLE_VALUE)
+                SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::memset(&m_process, 0, sizeof m_process);
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &m_process)) {
+            *error = "cannot start a child process (Windows error " +
+                     std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    Ending Poll(const SharedBlock* block) {
+        Ending ending;
+        if (WaitForSingleObject(m_process.hProcess, 2) == WAIT_TIMEOUT) return ending;
+        ending.ended = true;
+        ending.finished = block->done != 0;
+        if (!ending.finished) {
+            DWORD code = 0;
+            GetExitCodeProcess(m_process.hProcess, &code);
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-            result = Failed(std::string("crashed (exception ") + hex + ") " + StepOf(block));
+            ending.crash = std::string("crashed (exception ") + hex + ")";
         }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        return ending;
     }
-    UnmapViewOfFile(block);
-    CloseHandle(file);
-    return result;
+
+    void Kill() {
+        TerminateProcess(m_process.hProcess, 1);
+        WaitForSingleObject(m_process.hProcess, INFINITE);
+    }
+
+    std::string& Output() { return m_output; }  // stderr is not captured on Windows
+
+    ~Child() {
+        if (m_process.hProcess) {
+            CloseHandle(m_process.hThread);
+            CloseHandle(m_process.hProcess);
+        }
+    }
+
+private:
+    PROCESS_INFORMATION m_process{};
+    std::string m_output;
+};
+
+void Pause() {}  // Poll waits
+
+long long NowMs() {
+    return static_cast<long long>(GetTickCount64());
 }
 
 #endif
 
+// "crashed (signal 11, ...) in step ..." when the text does not place it yet.
+std::string Placed(const std::string& crash, const SharedBlock* block) {
+    return crash.find(" in step ") != std::string::npos ||
+                   crash.find(" before its first step") != std::string::npos
+               ? crash
+               : crash + " " + StepOf(block);
+}
+
+std::string HungText(long long limit_ms, const SharedBlock* block) {
+    std::string limit = limit_ms % 1000 == 0 ? std::to_string(limit_ms / 1000) + " s"
+                                             : std::to_string(limit_ms) + " ms";
+    return "hung: no result within " + limit + " (killed) " + StepOf(block);
+}
+
+bool Listed(const std::vector<std::string>& patterns, const std::string& name) {
+    for (const auto& pattern : patterns)
+        if (NameMatches(pattern, name)) return true;
+    return false;
+}
+
+bool Selected(const std::string& name, const ValidateOptions& options) {
+    if (!options.only.empty() && !Listed(options.only, name)) return false;
+    return !Listed(options.skip, name);
+}
+
+// The checks from catalogue index `from` on, in this process, each result
+// into its slot. A check whose dependency did not pass is not run.
+void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options, int from,
+                   SharedBlock* block) {
+    const auto& checks = ValidationChecks();
+    for (size_t i = static_cast<size_t>(from); i < checks.size(); ++i) {
+        const CheckInfo& info = checks[i];
+        if (!Selected(info.name, options)) continue;
+        CheckResult result;
+        bool blocked = false;
+        if (info.depends) {
+            for (size_t j = 0; j < i; ++j) {
+                if (std::strcmp(checks[j].name, info.depends) != 0) continue;
+                if (!block->slots[j].ready) break;  // not selected: nothing to wait for
+                auto status = static_cast<CheckStatus>(block->slots[j].status);
+                if (status != CheckStatus::Passed && status != CheckStatus::Warning) {
+                    result = Result(CheckStatus::NotRun,
+                                    std::string("not run: ") + info.depends + " did not pass");
+                    blocked = true;
+                }
+            }
+        }
+        if (!blocked) {
+            block->step[0] = '\0';
+            block->current = static_cast<int32_t>(i);
+            block->progress = block->progress + 1;
+            result = RunCheck(library, info.name, options, g_block ? &WriteStep : nullptr);
+        }
+        WriteSlot(&block->slots[i], result);
+    }
+    block->current = -1;
+}
+
+// The child's work for ValidateFile: load, then the checks from `from` on.
+int ValidateChildBody(const ValidateOptions& options, int from, SharedBlock* block) {
+    WriteStep(("load " + options.library_path).c_str());
+    std::string error;
+    auto library = ModuleLibrary::Load(options.library_path, &error);
+    if (!library) {
+        CopyText(block->error, sizeof block->error, error.c_str());
+        return SE_EXIT_UNUSABLE;
+    }
+    RunChecksFrom(*library, options, from, block);
+    return SE_EXIT_OK;
+}
+
 }  // namespace
 
-int RunValidateChild(const ModuleLibrary& library, const std::string& name,
-                     const ValidateOptions& options, const std::string& mapping) {
+void QuietCrashes() {
 #if defined(_WIN32)
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);
-    HANDLE file = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, mapping.c_str());
-    if (!file) return 2;
-    auto* block = static_cast<SharedBlock*>(
-        MapViewOfFile(file, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
-    if (!block) return 2;
-    g_block = block;
-    WriteResult(block, RunCheck(library, name, options, &WriteStep));
-    std::fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), 0);  // nothing of the module runs after the result
-    return 0;
 #else
-    (void)library;
-    (void)name;
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::signal(s, OnFatalSignal);
+#endif
+}
+
+void IsolatedStep(const std::string& text) {
+    WriteStep(text.c_str());
+}
+
+int RunGuarded(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "semhost: the stand-in host ran out of memory (a limit of this tool, not a "
+                     "fault of the module)\n";
+        return SE_EXIT_TOOL_LIMIT;
+    }
+}
+
+int RunIsolated(const std::string& label, int32_t timeout_s, const std::function<int()>& body) {
+    SharedBlock* block = NewBlock();
+    if (!block) {
+        std::cerr << "semhost: cannot share memory with a child process\n";
+        return SE_EXIT_UNUSABLE;
+    }
+    Child child;
+    std::string error;
+#if defined(_WIN32)
+    (void)body;
+    bool started = child.Start(block, "", &error);
+#else
+    bool started = child.Start(block, body, &error);
+#endif
+    if (!started) {
+        FreeBlock(block);
+        std::cerr << "semhost: " << error << '\n';
+        return SE_EXIT_UNUSABLE;
+    }
+    const long long limit_ms = static_cast<long long>(timeout_s) * 1000;
+    const long long start = NowMs();
+    int status = SE_EXIT_OK;
+    for (;;) {
+        Ending ending = child.Poll(block);
+        if (ending.ended && ending.finished) {
+            status = block->exit_status;
+            std::cerr << child.Output();
+            break;
+        }
+        if (ending.ended) {
+            std::cerr << "semhost: " << label << ": " << Placed(ending.crash, block) << '\n';
+            status = SE_EXIT_CRASHED;
+            break;
+        }
+        if (NowMs() - start >= limit_ms) {
+            child.Kill();
+            std::cerr << "semhost: " << label << ": " << HungText(limit_ms, block) << '\n';
+            status = SE_EXIT_HUNG;
+            break;
+        }
+        Pause();
+    }
+    std::cout.flush();
+    FreeBlock(block);
+    return status;
+}
+
+int RunAsChild(const std::string& mapping, const std::function<int()>& body) {
+#if defined(_WIN32)
+    QuietCrashes();
+    SharedBlock* block = AttachBlock(mapping);
+    if (!block) return SE_EXIT_UNUSABLE;
+    g_block = block;
+    int status = RunGuarded(body);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    block->exit_status = status;
+    block->done = 1;
+    // Nothing of the module (static destructors, DllMain) runs after the result.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
+#else
+    (void)mapping;
+    (void)body;
+    return SE_EXIT_UNUSABLE;  // natively children are fork()ed
+#endif
+}
+
+int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options) {
+    int64_t limit = static_cast<int64_t>(options.timeout_s) * 1000;
+    // instances.cycles makes 8 cycles of N/4, about 2N instances in all.
+    if (name == "instances.many") limit += int64_t{options.instances} * SE_VALIDATE_MS_PER_INSTANCE;
+    if (name == "instances.cycles")
+        limit += int64_t{options.instances} * 2 * SE_VALIDATE_MS_PER_INSTANCE;
+    return limit;
+}
+
+int RunValidateChild(const ValidateOptions& options, const std::string& mapping, int from) {
+#if defined(_WIN32)
+    QuietCrashes();
+    SharedBlock* block = AttachBlock(mapping);
+    if (!block) return SE_EXIT_UNUSABLE;
+    g_block = block;
+    int status = RunGuarded([&] { return ValidateChildBody(options, from, block); });
+    block->exit_status = status;
+    block->done = 1;
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
+#else
     (void)options;
     (void)mapping;
-    return 2;  // natively checks run in fork()ed children
+    (void)from;
+    return SE_EXIT_UNUSABLE;  // natively children are fork()ed
 #endif
 }
 
 std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOptions& options,
                                   const std::function<void(const CheckReport&)>& on_report) {
+    // The slots live on the heap here; no child reads them.
     std::vector<CheckReport> reports;
-    for (const CheckInfo& info : ValidationChecks()) {
-        if (!Selected(info.name, options)) continue;
-        CheckReport report;
-        report.name = info.name;
-        report.result = options.in_process ? RunCheck(library, info.name, options, nullptr)
-                                           : RunIsolated(library, info.name, options);
+    auto block = std::make_unique<SharedBlock>();
+    std::memset(block.get(), 0, sizeof *block);
+    RunChecksFrom(library, options, 0, block.get());
+    const auto& checks = ValidationChecks();
+    for (size_t i = 0; i < checks.size(); ++i) {
+        if (!block->slots[i].ready) continue;
+        CheckReport report{checks[i].name, FromSlot(block->slots[i])};
         if (on_report) on_report(report);
         reports.push_back(std::move(report));
     }
     return reports;
+}
+
+ValidateRun ValidateFile(const ValidateOptions& options,
+                         const std::function<void(const CheckReport&)>& on_report) {
+    ValidateRun run;
+    if (options.in_process) {
+        std::string error;
+        auto library = ModuleLibrary::Load(options.library_path, &error);
+        if (!library) {
+            run.error = error;
+            return run;
+        }
+        run.reports = Validate(*library, options, on_report);
+        return run;
+    }
+    SharedBlock* block = NewBlock();
+    if (!block) {
+        run.error = "cannot share memory with a child process";
+        return run;
+    }
+    const auto& checks = ValidationChecks();
+    size_t reported = 0;  // slots below this index are handed on
+    auto hand_on = [&](size_t upto) {
+        for (; reported < upto && reported < checks.size(); ++reported) {
+            if (!block->slots[reported].ready) continue;
+            CheckReport report{checks[reported].name, FromSlot(block->slots[reported])};
+            if (on_report) on_report(report);
+            run.reports.push_back(std::move(report));
+        }
+    };
+    int from = 0;
+    while (static_cast<size_t>(from) < checks.size()) {
+        block->done = 0;
+        block->current = -1;
+        block->step[0] = '\0';
+        Child child;
+        std::string error;
+#if defined(_WIN32)
+        std::string extra = " --from " + std::to_string(from);
+        bool started = child.Start(block, extra, &error);
+#else
+        bool started = child.Start(
+            block, [&] { return ValidateChildBody(options, from, block); }, &error);
+#endif
+        if (!started) {
+            run.error = error;
+            break;
+        }
+        uint32_t progress = block->progress;
+        long long since = NowMs();
+        bool restart = false;
+        for (;;) {
+            int32_t current = block->current;
+            if (block->progress != progress) {
+                progress = block->progress;
+                since = NowMs();
+                child.Output().clear();
+            }
+            hand_on(current >= 0 ? static_cast<size_t>(current) : reported);
+            Ending ending = child.Poll(block);
+            current = block->current;
+            if (ending.ended && ending.finished) {
+                if (block->error[0]) {
+                    run.error = std::string(block->error, strnlen(block->error, kStepMax));
+                    run.error_status = CheckStatus::Failed;
+                }
+                break;
+            }
+            const std::string name = current >= 0 ? checks[static_cast<size_t>(current)].name : "";
+            const long long limit_ms =
+                current >= 0 ? CheckTimeLimitMs(name, options) : options.timeout_s * 1000LL;
+            bool hung = !ending.ended && NowMs() - since >= limit_ms;
+            if (!ending.ended && !hung) {
+                Pause();
+                continue;
+            }
+            std::string how;
+            if (hung) {
+                child.Kill();
+                how = HungText(limit_ms, block);
+            } else {
+                how = Placed(ending.crash, block);
+            }
+            if (current < 0) {
+                // Before the first check or between two: loading, or its start-up code.
+                run.error = options.library_path + ": " + how;
+                run.error_status = hung ? CheckStatus::Hung : CheckStatus::Crashed;
+                break;
+            }
+            WriteSlot(&block->slots[current],
+                      Result(hung ? CheckStatus::Hung : CheckStatus::Crashed, how));
+            from = current + 1;
+            restart = true;
+            break;
+        }
+        if (!restart) break;
+    }
+    hand_on(checks.size());
+    FreeBlock(block);
+    return run;
 }
 
 }  // namespace semhost
