@@ -77,6 +77,8 @@ TEST(ValidateSummary, EveryStatusIsCountedAndRanked) {
         {{CheckStatus::Passed, CheckStatus::NotRun}, 1, "NOTRUN x: m"},
         {{CheckStatus::Failed, CheckStatus::Crashed}, 3, "CRASH x: m"},
         {{CheckStatus::Crashed, CheckStatus::Hung}, 4, "HANG x: m"},
+        {{CheckStatus::Failed, CheckStatus::ToolLimit}, 5, "LIMIT x: m"},
+        {{CheckStatus::ToolLimit, CheckStatus::Crashed}, 3, "CRASH x: m"},
     };
     for (const Case& k : cases) {
         std::vector<semhost::CheckReport> reports;
@@ -90,6 +92,21 @@ TEST(ValidateSummary, EveryStatusIsCountedAndRanked) {
                                              {"d", {CheckStatus::NotRun, ""}}};
     EXPECT_EQ(semhost::SummaryLine(all),
               "0 passed, 0 failed, 1 crashed, 1 hung, 0 skipped, 2 not run");
+    all.push_back({"e", {CheckStatus::ToolLimit, ""}});
+    EXPECT_EQ(semhost::SummaryLine(all),
+              "0 passed, 0 failed, 1 crashed, 1 hung, 0 skipped, 2 not run, 1 at the tool's limit");
+}
+
+// The time bound grows with the instances asked for, only where they are made.
+TEST(ValidateTimeLimit, GrowsWithInstancesForTheInstanceChecks) {
+    semhost::ValidateOptions options;
+    options.timeout_s = 10;
+    options.instances = 10000;
+    EXPECT_EQ(semhost::CheckTimeLimitMs("gui.opcodes", options), 10000);
+    EXPECT_EQ(semhost::CheckTimeLimitMs("instances.many", options),
+              10000 + 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
+    EXPECT_EQ(semhost::CheckTimeLimitMs("instances.cycles", options),
+              10000 + 2 * 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
 }
 
 TEST(ValidateFilters, GlobPatternsMatchWholeNames) {

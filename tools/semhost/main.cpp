@@ -21,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -151,13 +152,26 @@ void AddRunCommand(CLI::App& app, Action& action) {
                 auto library = LoadOrSay(o->lib, &error);
                 if (!library) return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
                 const std::string& file = parsed.scenario.file;
+                // The module's check reports, each with the statement it came in.
+                std::vector<std::string> reports;
+                int line = 0;
+                auto take_reports = [&] {
+                    std::string text = semhost::ModuleReportText(semhost::TakeModuleOutput());
+                    if (!text.empty())
+                        reports.push_back(file + ":" + std::to_string(line) + ": " + text);
+                };
+                semhost::TakeModuleOutput();  // loading is no statement's
                 semhost::RunResult result = semhost::RunScenario(
-                    parsed.scenario, *library, [&file](const semhost::Statement& s) {
+                    parsed.scenario, *library, [&](const semhost::Statement& s) {
+                        take_reports();
+                        line = s.line;
                         semhost::IsolatedStep(file + ":" + std::to_string(s.line) + ": " + s.text);
                     });
+                take_reports();
                 for (const auto& note : result.notes)
                     std::cerr << "semhost: note: " << note << '\n';
                 for (const auto& failure : result.failures) std::cout << failure << '\n';
+                for (const auto& report : reports) std::cout << report << '\n';
                 if (!o->csv.empty() &&
                     !semhost::WriteTextFile(o->csv, semhost::TraceCsv(result.trace), &error)) {
                     std::cerr << "semhost: " << error << '\n';

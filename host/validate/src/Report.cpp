@@ -16,15 +16,18 @@ struct StatusWords {
 // Indexed by CheckStatus.
 const StatusWords kWords[] = {
     {"PASS", "passed"},   {"WARN", "warning"}, {"FAIL", "failed"},    {"SKIP", "skipped"},
-    {"CRASH", "crashed"}, {"HANG", "hung"},    {"NOTRUN", "not run"},
+    {"CRASH", "crashed"}, {"HANG", "hung"},    {"NOTRUN", "not run"}, {"LIMIT", "tool limit"},
 };
+
+static_assert(sizeof kWords / sizeof kWords[0] == static_cast<size_t>(CheckStatus::ToolLimit) + 1,
+              "a word for every status");
 
 const StatusWords& Words(CheckStatus status) {
     return kWords[static_cast<int>(status)];
 }
 
 struct Counts {
-    size_t passed = 0, failed = 0, crashed = 0, hung = 0, skipped = 0, not_run = 0;
+    size_t passed = 0, failed = 0, crashed = 0, hung = 0, skipped = 0, not_run = 0, limit = 0;
 };
 
 Counts Count(const std::vector<CheckReport>& reports) {
@@ -50,6 +53,9 @@ Counts Count(const std::vector<CheckReport>& reports) {
             case CheckStatus::NotRun:
                 ++counts.not_run;
                 break;
+            case CheckStatus::ToolLimit:
+                ++counts.limit;
+                break;
         }
     }
     return counts;
@@ -67,18 +73,20 @@ std::string SummaryLine(const std::vector<CheckReport>& reports) {
     Counts n = Count(reports);
     return std::to_string(n.passed) + " passed, " + std::to_string(n.failed) + " failed, " +
            std::to_string(n.crashed) + " crashed, " + std::to_string(n.hung) + " hung, " +
-           std::to_string(n.skipped) + " skipped, " + std::to_string(n.not_run) + " not run";
+           std::to_string(n.skipped) + " skipped, " + std::to_string(n.not_run) + " not run" +
+           (n.limit ? ", " + std::to_string(n.limit) + " at the tool's limit" : "");
 }
 
 bool AnyFailed(const std::vector<CheckReport>& reports) {
     Counts n = Count(reports);
-    return n.failed + n.crashed + n.hung + n.not_run > 0;
+    return n.failed + n.crashed + n.hung + n.not_run + n.limit > 0;
 }
 
 int ExitStatus(const std::vector<CheckReport>& reports) {
     Counts n = Count(reports);
     if (n.hung) return SE_EXIT_HUNG;
     if (n.crashed) return SE_EXIT_CRASHED;
+    if (n.limit) return SE_EXIT_TOOL_LIMIT;
     return AnyFailed(reports) ? SE_EXIT_FAILED : SE_EXIT_OK;
 }
 
@@ -103,7 +111,8 @@ std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOp
                           {"crashed", n.crashed},
                           {"hung", n.hung},
                           {"skipped", n.skipped},
-                          {"not_run", n.not_run}};
+                          {"not_run", n.not_run},
+                          {"tool_limit", n.limit}};
     // Module texts may hold any bytes; replace what is not UTF-8.
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -9,15 +9,16 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "semhost/Isolation.h"
 #include "semhost/Validate.h"
+#include "semhost/VirtualPlatform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -47,12 +48,19 @@ struct SharedBlock {
     volatile int32_t signal;       // natively: the signal that ended the child, if it saw one
     volatile int32_t current;      // catalogue index of the running check, -1 none
     volatile uint32_t progress;    // bumped when a check starts: its time bound starts anew
+    volatile int32_t output_from;  // natively: where the running check's stderr text begins
     char step[kStepMax];
     char error[kStepMax];  // why the library could not be used
     Slot slots[kMaxChecks];
 };
 
 SharedBlock* g_block = nullptr;  // the child's side
+#if !defined(_WIN32)
+// In a native child stderr is a file the parent reads too; this much of it
+// has been taken as the module's output.
+bool g_capturing = false;
+off_t g_taken = 0;
+#endif
 
 void CopyText(char* to, size_t size, const char* from) {
     size_t n = strnlen(from, size - 1);
@@ -85,6 +93,24 @@ void WriteSlot(Slot* slot, const CheckResult& result) {
 CheckResult FromSlot(const Slot& slot) {
     return Result(static_cast<CheckStatus>(slot.status),
                   std::string(slot.message, strnlen(slot.message, sizeof slot.message)));
+}
+
+// The text without the lines a sanitizer writes ("==PID==WARNING: ...").
+std::string WithoutSanitizerLines(const std::string& text) {
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        size_t digits = 2;
+        while (start + digits < end && text[start + digits] >= '0' && text[start + digits] <= '9')
+            ++digits;
+        bool sanitizer = text.compare(start, 2, "==") == 0 && digits > 2 &&
+                         text.compare(start + digits, 2, "==") == 0;
+        if (!sanitizer) kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
 }
 
 // How a child ended, as the parent saw it.
@@ -135,15 +161,28 @@ void FreeBlock(SharedBlock* block) {
     munmap(block, sizeof *block);
 }
 
-// A fork()ed child running body; its stderr comes back through a pipe, so
-// a crash report can quote the module's assertion or the sanitizer's first
-// line and nothing else of it reaches the user.
+// The bytes of fd from `from` on, at most kOutputMax.
+std::string ReadFrom(int fd, off_t from) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() < kOutputMax && (n = pread(fd, buffer, sizeof buffer, from)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        from += n;
+    }
+    return text;
+}
+
+// A fork()ed child running body; its stderr is an unnamed file both sides
+// read: the child takes the module's output from it as it comes, and the
+// parent quotes the module's assertion or the sanitizer's first line from it
+// when the child dies; nothing else of a crash report reaches the user.
 class Child {
 public:
     bool Start(SharedBlock* block, const std::function<int()>& body, std::string* error) {
-        int err[2];
-        if (pipe(err) != 0) {
-            *error = "cannot create a pipe for a child process";
+        m_file = std::tmpfile();
+        if (!m_file) {
+            *error = "cannot create a file for a child's output";
             return false;
         }
         std::cout.flush();
@@ -151,15 +190,13 @@ public:
         std::fflush(stderr);
         m_pid = fork();
         if (m_pid < 0) {
-            close(err[0]);
-            close(err[1]);
             *error = "cannot start a child process";
             return false;
         }
         if (m_pid == 0) {
-            close(err[0]);
-            dup2(err[1], STDERR_FILENO);
-            close(err[1]);
+            dup2(fileno(m_file), STDERR_FILENO);
+            g_capturing = true;
+            g_taken = 0;
             g_block = block;
             QuietCrashes();
             int status = RunGuarded(body);
@@ -167,39 +204,37 @@ public:
             std::cerr.flush();
             std::fflush(stdout);
             std::fflush(stderr);
+            // What was shown as the module's output is not forwarded again.
+            block->output_from = static_cast<int32_t>(g_taken);
             block->exit_status = status;
             block->done = 1;
             _exit(status);  // no destructors or exit handlers of the parent's state
         }
-        close(err[1]);
-        m_err = err[0];
-        fcntl(m_err, F_SETFL, O_NONBLOCK);
         return true;
     }
 
     Ending Poll(const SharedBlock* block) {
-        Drain();
         Ending ending;
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == 0) return ending;
-        Drain();
         ending.ended = true;
         ending.finished = block->done != 0;
         if (ending.finished) return ending;
+        std::string output = ReadFrom(fileno(m_file), block->output_from);
         if (WIFSIGNALED(status)) {
             int s = WTERMSIG(status);
             ending.crash = "crashed (signal " + std::to_string(s) + ", " + strsignal(s) + ")";
         } else {
             // A sanitizer reports a fault and exits instead of dying of the signal.
             int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            bool sanitizer = m_output.find("runtime error:") != std::string::npos ||
-                             m_output.find("Sanitizer") != std::string::npos;
+            bool sanitizer = output.find("runtime error:") != std::string::npos ||
+                             output.find("Sanitizer") != std::string::npos;
             ending.crash =
                 sanitizer
                     ? "crashed (stopped by the sanitizer, exit status " + std::to_string(code) + ")"
                     : "crashed (ended with exit status " + std::to_string(code) + " and no result)";
         }
-        std::string line = TellingLine(m_output);
+        std::string line = TellingLine(output);
         if (!line.empty()) ending.crash += " " + StepOf(block) + "; it wrote: " + line;
         return ending;
     }
@@ -210,25 +245,20 @@ public:
         waitpid(m_pid, &status, 0);
     }
 
-    // What the child wrote to stderr; cleared when a new check starts.
-    std::string& Output() { return m_output; }
+    // What the child wrote to stderr and did not show as the module's
+    // output, without the sanitizer's warnings (a null from an allocation
+    // is what the framework expects).
+    std::string Output(const SharedBlock* block) const {
+        return WithoutSanitizerLines(ReadFrom(fileno(m_file), block->output_from));
+    }
 
     ~Child() {
-        if (m_err >= 0) close(m_err);
+        if (m_file) std::fclose(m_file);
     }
 
 private:
-    void Drain() {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(m_err, buffer, sizeof buffer)) > 0) {
-            if (m_output.size() < kOutputMax) m_output.append(buffer, static_cast<size_t>(n));
-        }
-    }
-
     pid_t m_pid = -1;
-    int m_err = -1;
-    std::string m_output;
+    std::FILE* m_file = nullptr;
 };
 
 void Pause() {
@@ -341,7 +371,9 @@ public:
         WaitForSingleObject(m_process.hProcess, INFINITE);
     }
 
-    std::string& Output() { return m_output; }  // stderr is not captured on Windows
+    std::string Output(const SharedBlock*) const {
+        return "";
+    }  // stderr is the parent's on Windows
 
     ~Child() {
         if (m_process.hProcess) {
@@ -352,7 +384,6 @@ public:
 
 private:
     PROCESS_INFORMATION m_process{};
-    std::string m_output;
 };
 
 void Pause() {}  // Poll waits
@@ -412,9 +443,26 @@ void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options,
         }
         if (!blocked) {
             block->step[0] = '\0';
+            TakeModuleOutput();  // what came before is not this check's
+#if !defined(_WIN32)
+            block->output_from = static_cast<int32_t>(g_taken);
+#endif
             block->current = static_cast<int32_t>(i);
             block->progress = block->progress + 1;
-            result = RunCheck(library, info.name, options, g_block ? &WriteStep : nullptr);
+            try {
+                result = RunCheck(library, info.name, options, g_block ? &WriteStep : nullptr);
+            } catch (const std::bad_alloc&) {
+                result = Result(CheckStatus::ToolLimit,
+                                "the stand-in host ran out of memory " + StepOf(block) +
+                                    " (a limit of this tool, not a fault of the module)");
+            }
+            std::string output = ModuleReportText(TakeModuleOutput());
+            if (!output.empty()) {
+                // A check report of the module: the host sent what its contract
+                // forbids, or the module thinks so. Worth a look, not a failure.
+                if (result.status == CheckStatus::Passed) result.status = CheckStatus::Warning;
+                result.message += (result.message.empty() ? "" : "; ") + output;
+            }
         }
         WriteSlot(&block->slots[i], result);
     }
@@ -443,6 +491,47 @@ void QuietCrashes() {
 #else
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::signal(s, OnFatalSignal);
 #endif
+}
+
+std::string TakeModuleOutput() {
+#if defined(_WIN32)
+    return VirtualPlatform::TakeDebugOutput();
+#else
+    if (!g_capturing) return "";
+    std::fflush(stderr);
+    std::string text = ReadFrom(STDERR_FILENO, g_taken);
+    g_taken += static_cast<off_t>(text.size());
+    return text;
+#endif
+}
+
+std::string ModuleReportText(const std::string& all_output) {
+    // Each distinct line once, in order, with how often it came.
+    const std::string output = WithoutSanitizerLines(all_output);
+    std::vector<std::pair<std::string, int>> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        if (line.empty()) continue;
+        bool seen = false;
+        for (auto& entry : lines) {
+            if (entry.first == line) {
+                ++entry.second;
+                seen = true;
+            }
+        }
+        if (!seen) lines.emplace_back(line, 1);
+    }
+    std::string text;
+    for (const auto& [line, count] : lines) {
+        text += (text.empty() ? "" : "; ") + std::string("the module reported \"") + line + "\"";
+        if (count > 1) text += " (" + std::to_string(count) + " times)";
+    }
+    return text;
 }
 
 void IsolatedStep(const std::string& text) {
@@ -486,7 +575,7 @@ int RunIsolated(const std::string& label, int32_t timeout_s, const std::function
         Ending ending = child.Poll(block);
         if (ending.ended && ending.finished) {
             status = block->exit_status;
-            std::cerr << child.Output();
+            std::cerr << child.Output(block);
             break;
         }
         if (ending.ended) {
@@ -606,6 +695,7 @@ ValidateRun ValidateFile(const ValidateOptions& options,
     int from = 0;
     while (static_cast<size_t>(from) < checks.size()) {
         block->done = 0;
+        block->output_from = 0;
         block->current = -1;
         block->step[0] = '\0';
         Child child;
@@ -629,7 +719,6 @@ ValidateRun ValidateFile(const ValidateOptions& options,
             if (block->progress != progress) {
                 progress = block->progress;
                 since = NowMs();
-                child.Output().clear();
             }
             hand_on(current >= 0 ? static_cast<size_t>(current) : reported);
             Ending ending = child.Poll(block);

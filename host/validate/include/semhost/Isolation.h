@@ -42,6 +42,14 @@ int RunAsChild(const std::string& mapping, const std::function<int()>& body);
 // Runs body in this process, answering std::bad_alloc with the tool's limit.
 int RunGuarded(const std::function<int()>& body);
 
+// What the module wrote to the debugger output since the last call: on
+// Windows through OutputDebugStringA (rebound at loading), natively to stderr
+// in a child (a native Release build's check reports go there). Empty in
+// this process outside a child natively.
+std::string TakeModuleOutput();
+// The output as one text: `the module reported "LINE"; ...`.
+std::string ModuleReportText(const std::string& output);
+
 // Names the step the command is in (no effect outside a child).
 void IsolatedStep(const std::string& text);
 

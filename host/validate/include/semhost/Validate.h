@@ -36,10 +36,11 @@ enum class CheckStatus {
     Passed,
     Warning,  // passed, with something worth a look (counted as passed)
     Failed,
-    Skipped,  // not applicable here, with the reason; never counted as passed
-    Crashed,  // the child died in it (signal, exception or sanitizer), with the step
-    Hung,     // no result within its time bound (the child was killed), with the step
-    NotRun,   // a check it depends on did not pass; names that check
+    Skipped,    // not applicable here, with the reason; never counted as passed
+    Crashed,    // the child died in it (signal, exception or sanitizer), with the step
+    Hung,       // no result within its time bound (the child was killed), with the step
+    NotRun,     // a check it depends on did not pass; names that check
+    ToolLimit,  // the stand-in host ran out of memory: a limit of the tool, not the module
 };
 
 struct CheckResult {
@@ -129,10 +130,11 @@ CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
 int RunValidateChild(const ValidateOptions& options, const std::string& mapping, int from);
 
 // "PASS name", "FAIL name: reason", "SKIP name: why", "WARN name: text",
-// "CRASH name: how", "HANG name: how", "NOTRUN name: which check".
+// "CRASH name: how", "HANG name: how", "NOTRUN name: which check",
+// "LIMIT name: which limit".
 std::string ReportLine(const CheckReport& report);
 // "N passed, M failed, C crashed, H hung, K skipped, R not run" (warnings
-// count as passed).
+// count as passed), and ", L at the tool's limit" when there are such.
 std::string SummaryLine(const std::vector<CheckReport>& reports);
 std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOptions& options);
 // {"library": ..., "error": ...}: what --json writes when the library cannot be used.
@@ -141,7 +143,8 @@ std::string ErrorJson(const std::string& library, const std::string& status,
 // Failed, crashed, hung or not run: anything but passed and skipped.
 bool AnyFailed(const std::vector<CheckReport>& reports);
 // The tool's exit status for the reports: 4 when a check hung, else 3 when
-// one crashed, else 1 when one failed or was not run, else 0.
+// one crashed, else 5 when one hit the tool's limit, else 1 when one failed
+// or was not run, else 0.
 int ExitStatus(const std::vector<CheckReport>& reports);
 
 }  // namespace semhost
