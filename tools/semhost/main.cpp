@@ -2,7 +2,7 @@
 // scenario scripts in virtual time.
 //
 //   semhost info LIB [--json] [--timeout S] [--in-process]
-//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE] [--timeout S] [--in-process]
+//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE] [--wav FILE] [--timeout S] [--in-process]
 //   semhost validate LIB [--only CHECK] [--skip CHECK] [--json FILE] ...   (or --list)
 //   semhost help [COMMAND]      semhost --version
 //
@@ -31,6 +31,7 @@
 #include "semhost/Scenario.h"
 #include "semhost/Trace.h"
 #include "semhost/Validate.h"
+#include "semhost/Wav.h"
 #include "validate_command.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -129,7 +130,7 @@ void AddInfoCommand(CLI::App& app, Action& action) {
 void AddRunCommand(CLI::App& app, Action& action) {
     auto* run = app.add_subcommand("run", "Drive LIB through a scenario script in virtual time");
     struct Options {
-        std::string lib, scenario, csv, svg;
+        std::string lib, scenario, csv, svg, wav;
         Isolation isolation;
     };
     auto o = std::make_shared<Options>();
@@ -138,6 +139,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
     run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
     run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
     run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->add_option("--wav", o->wav,
+                    "write the audio outputs as a 32-bit float WAV to FILE, one channel each");
     AddIsolationOptions(run, o->isolation, "seconds the whole run may take (default 60)");
     run->callback([&action, o] {
         action = [o] {
@@ -181,6 +184,22 @@ void AddRunCommand(CLI::App& app, Action& action) {
                                            o->svg, semhost::TraceSvg(result.trace, file), &error)) {
                     std::cerr << "semhost: " << error << '\n';
                     return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+                }
+                if (!o->wav.empty()) {
+                    std::vector<std::vector<float>> channels;
+                    for (const auto& track : result.trace.audio)
+                        if (track.pin.direction == DR_OUT) channels.push_back(track.samples);
+                    if (channels.empty()) {
+                        std::cerr << "semhost: " << o->wav
+                                  << ": not written: no audio output was processed (an fsample "
+                                     "output on the audio side, within `pin-count`)\n";
+                        return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+                    }
+                    if (!semhost::WriteWavFile(o->wav, channels, semhost::SE_SCENARIO_SAMPLE_RATE,
+                                               &error)) {
+                        std::cerr << "semhost: " << error << '\n';
+                        return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+                    }
                 }
                 if (!result.error.empty()) {
                     std::cerr << result.error << '\n';
@@ -231,9 +250,6 @@ int main(int argc, char** argv) {
                       << "\" (the commands: info, run, validate, help)\n";
             return semhost::SE_EXIT_UNUSABLE;
         }
-    } else {
-        std::cerr << app.help();
-        return semhost::SE_EXIT_UNUSABLE;
     }
     try {
         app.parse(argc, argv);

@@ -45,7 +45,9 @@ std::string TraceCsv(const Trace& trace) {
     for (const auto& row : trace.rows) {
         out << row.elapsed_ms << ',' << row.time_ms << ',' << CsvField(row.instance);
         for (size_t i = 0; i < row.bits.size() && i < trace.pins.size(); ++i) {
-            if (trace.pins[i].datatype == DT_FLOAT) {
+            if (trace.pins[i].datatype == DT_FSAMPLE) {
+                out << ',';  // an audio pin has samples, not a value: they go to --wav
+            } else if (trace.pins[i].datatype == DT_FLOAT) {
                 out << ',' << FloatText(FloatFromBits(row.bits[i]));
             } else {
                 out << ',' << static_cast<int32_t>(row.bits[i]);

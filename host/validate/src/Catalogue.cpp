@@ -11,9 +11,15 @@ namespace {
 
 using namespace validate;
 
+// What a check needs the module to do besides answering the host. Only a
+// check whose point is the module's own reading of the time needs more than
+// Nothing; it is skipped (saying why) when the library reads that time through
+// no import the host could bind, since the check could then prove nothing.
+// Everything else runs on every build, whatever the library imports.
 enum class Needs {
     Nothing,
-    VirtualTime,  // the module's clock and Ctrl key must be virtual
+    Clock,    // the module reads the clock (a .sem: its import of clock was rebound)
+    CtrlKey,  // the module reads the Ctrl key (a .sem: its GetAsyncKeyState was rebound)
 };
 
 // What a check depends on: a check that calls an entry point needs it
@@ -84,11 +90,11 @@ const Entry kCatalogue[] = {
     {{"time.binding", "the module's clock and Ctrl key are virtual (a .sem: imports rebound)", kRecords},
      CheckTimeBinding, Needs::Nothing},
     {{"ctrl.patterns", "Ctrl down, up, pressed since the last query, toggling every idle call", kRecords},
-     CheckCtrl, Needs::VirtualTime},
+     CheckCtrl, Needs::CtrlKey},
     {{"time.wrap", "busy across the clock's signed and unsigned wrap", kRecords},
-     CheckClockWrap, Needs::VirtualTime},
+     CheckClockWrap, Needs::Clock},
     {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes", kRecords},
-     CheckRandom, Needs::VirtualTime},
+     CheckRandom, Needs::Nothing},
 };
 // clang-format on
 
@@ -165,9 +171,19 @@ CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
     for (const Entry& e : kCatalogue) {
         if (name != e.info.name) continue;
         Context context(library, options, step);
-        if (e.needs == Needs::VirtualTime && library.Binding() == TimeBinding::NotRebound) {
-            context.Skip("not run: the module's time is not virtual (" + library.BindingText() +
-                         ")");
+        const ImportReport& bound = library.Imports();
+        if (e.needs == Needs::Clock && !bound.clock_found) {
+            context.Skip(
+                "not run: it needs the module to read the clock, and the library has no "
+                "clock the host could make virtual (" +
+                library.BindingText() + ")");
+            return context.Result();
+        }
+        if (e.needs == Needs::CtrlKey && !bound.key_state_found) {
+            context.Skip(
+                "not run: it needs the module to read the Ctrl key, and the library has "
+                "no GetAsyncKeyState the host could make virtual (" +
+                library.BindingText() + ")");
             return context.Result();
         }
         e.run(context);
