@@ -348,6 +348,15 @@ TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
     EXPECT_NE(reports[1].result.message.find("GUI opcode 10"), std::string::npos);
 }
 
+// As a module built without unwind tables is to an exception from the host:
+// it cannot pass, and the C++ runtime calls terminate.
+[[noreturn]] void ThrowOutOfMemory() {
+    throw std::bad_alloc();
+}
+void CannotUnwind() noexcept {
+    ThrowOutOfMemory();
+}
+
 // A command run isolated ends with its own status, or with the status and
 // message of how the child ended; the caller survives each.
 TEST(Isolation, EveryEndHasItsStatusAndMessage) {
@@ -378,6 +387,15 @@ TEST(Isolation, EveryEndHasItsStatusAndMessage) {
          "label: hung: no result within 1 s (killed) in step \"the step that hangs\""},
         {"runs out of memory", []() -> int { throw std::bad_alloc(); }, semhost::SE_EXIT_TOOL_LIMIT,
          "ran out of memory (a limit of this tool"},
+        {"runs out of memory where nothing can unwind",
+         [] {
+             semhost::IsolatedStep("inside the module");
+             CannotUnwind();
+             return 0;
+         },
+         semhost::SE_EXIT_TOOL_LIMIT,
+         "ran out of memory (a limit of this tool, not a fault of "
+         "the module) in step \"inside the module\""},
     };
     for (const Case& k : cases) {
         testing::internal::CaptureStderr();

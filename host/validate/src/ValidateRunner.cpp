@@ -4,7 +4,9 @@
 // result when it has it, so nothing it does can block on a full pipe and a
 // crash leaves the last step readable.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -55,6 +57,9 @@ struct SharedBlock {
 };
 
 SharedBlock* g_block = nullptr;  // the child's side
+
+const char kOutOfMemory[] =
+    "the stand-in host ran out of memory (a limit of this tool, not a fault of the module)";
 #if !defined(_WIN32)
 // In a native child stderr is a file the parent reads too; this much of it
 // has been taken as the module's output.
@@ -452,9 +457,8 @@ void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options,
             try {
                 result = RunCheck(library, info.name, options, g_block ? &WriteStep : nullptr);
             } catch (const std::bad_alloc&) {
-                result = Result(CheckStatus::ToolLimit,
-                                "the stand-in host ran out of memory " + StepOf(block) +
-                                    " (a limit of this tool, not a fault of the module)");
+                result =
+                    Result(CheckStatus::ToolLimit, std::string(kOutOfMemory) + " " + StepOf(block));
             }
             std::string output = ModuleReportText(TakeModuleOutput());
             if (!output.empty()) {
@@ -484,7 +488,48 @@ int ValidateChildBody(const ValidateOptions& options, int from, SharedBlock* blo
 
 }  // namespace
 
+namespace {
+
+// A std::bad_alloc thrown inside a call from the module cannot unwind through
+// the module's frames (it is built without unwind tables) and ends in
+// terminate: that is still the tool's limit, so it is said as such, for the
+// running check or for the whole command, before the child ends.
+[[noreturn]] void OnTerminate() {
+    bool memory = false;
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            memory = true;
+        } catch (...) {
+        }
+    }
+    if (memory && g_block) {
+        int32_t current = g_block->current;
+        if (current >= 0) {
+            WriteSlot(
+                &g_block->slots[current],
+                Result(CheckStatus::ToolLimit, std::string(kOutOfMemory) + " " + StepOf(g_block)));
+        } else {
+            std::cout.flush();
+            std::fprintf(stderr, "semhost: %s %s\n", kOutOfMemory, StepOf(g_block).c_str());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        g_block->exit_status = SE_EXIT_TOOL_LIMIT;
+        g_block->done = 1;
+#if defined(_WIN32)
+        TerminateProcess(GetCurrentProcess(), SE_EXIT_TOOL_LIMIT);
+#endif
+        _exit(SE_EXIT_TOOL_LIMIT);
+    }
+    std::abort();
+}
+
+}  // namespace
+
 void QuietCrashes() {
+    std::set_terminate(OnTerminate);
 #if defined(_WIN32)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);
@@ -543,8 +588,7 @@ int RunGuarded(const std::function<int()>& body) {
         return body();
     } catch (const std::bad_alloc&) {
         std::cout.flush();
-        std::cerr << "semhost: the stand-in host ran out of memory (a limit of this tool, not a "
-                     "fault of the module)\n";
+        std::cerr << "semhost: " << kOutOfMemory << '\n';
         return SE_EXIT_TOOL_LIMIT;
     }
 }
@@ -712,17 +756,28 @@ ValidateRun ValidateFile(const ValidateOptions& options,
             break;
         }
         uint32_t progress = block->progress;
+        int32_t watched = block->current;
         long long since = NowMs();
         bool restart = false;
         for (;;) {
             int32_t current = block->current;
-            if (block->progress != progress) {
+            // The time bound starts anew with every check, and when the last
+            // one has ended (the child is then only finishing).
+            if (block->progress != progress || current != watched) {
                 progress = block->progress;
+                watched = current;
                 since = NowMs();
             }
             hand_on(current >= 0 ? static_cast<size_t>(current) : reported);
             Ending ending = child.Poll(block);
             current = block->current;
+            if (ending.ended && ending.finished && current >= 0 && block->slots[current].ready) {
+                // Ended inside a check that has its result (the tool's limit):
+                // a fresh child goes on from the next.
+                from = current + 1;
+                restart = true;
+                break;
+            }
             if (ending.ended && ending.finished) {
                 if (block->error[0]) {
                     run.error = std::string(block->error, strnlen(block->error, kStepMax));
