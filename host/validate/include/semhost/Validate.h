@@ -4,8 +4,8 @@
 //
 //   semhost::ValidateOptions options;             // seed, instances, filters
 //   options.library_path = "rv_Rotaflux.sem";
-//   auto reports = semhost::Validate(*library, options);
-//   for (auto& r : reports) ... r.name, r.result.status, r.result.message
+//   semhost::ValidateRun run = semhost::ValidateFile(options);   // isolated
+//   for (auto& r : run.reports) ... r.name, r.result.status, r.result.message
 //
 // Every check starts from a fresh virtual platform (clock 0, Ctrl up) and a
 // fresh Host; it fails when the module answers what the contract forbids and
