@@ -15,11 +15,13 @@ using namespace validate;
 // check whose point is the module's own reading of the time needs more than
 // Nothing; it is skipped (saying why) when the library reads that time through
 // no import the host could bind, since the check could then prove nothing.
+// Likewise a check that compares two runs of the module step by step.
 // Everything else runs on every build, whatever the library imports.
 enum class Needs {
     Nothing,
-    Clock,    // the module reads the clock (a .sem: its import of clock was rebound)
-    CtrlKey,  // the module reads the Ctrl key (a .sem: its GetAsyncKeyState was rebound)
+    Clock,     // the module reads the clock (a .sem: its import of clock was rebound)
+    CtrlKey,   // the module reads the Ctrl key (a .sem: its GetAsyncKeyState was rebound)
+    SameTime,  // runs are compared, which agree only if both clock and Ctrl key are virtual
 };
 
 // What a check depends on: a check that calls an entry point needs it
@@ -95,6 +97,22 @@ const Entry kCatalogue[] = {
      CheckClockWrap, Needs::Clock},
     {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes", kRecords},
      CheckRandom, Needs::Nothing},
+    {{"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass", kRecords},
+     CheckForeignRuntimes, Needs::Nothing},
+    {{"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass", kRecords},
+     CheckRelocated, Needs::Nothing},
+    {{"env.load_cycles", "1000 cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack", kRecords},
+     CheckLoadCycles, Needs::Nothing},
+    {{"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both", kRecords},
+     CheckTwoCopies, Needs::SameTime},
+    {{"env.caller_fpu", "x87 at 24- and 53-bit precision, MXCSR with FTZ and DAZ set by the caller: same pin results as the default, state kept after every call", kRecords},
+     CheckCallerFpu, Needs::SameTime},
+    {{"env.high_pointers", "the module's and the host's heap above 2 GB, as in a large-address-aware host: the records, pin, value and random checks pass", kRecords},
+     CheckHighPointers, Needs::Nothing},
+    {{"env.stack_alignment", "every export and dispatcher entered on a 4-byte-aligned stack: no fault, same results", kRecords},
+     CheckStackAlignment, Needs::SameTime},
+    {{"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other", kRecords},
+     CheckThreads, Needs::SameTime},
 };
 // clang-format on
 
@@ -183,6 +201,13 @@ CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
             context.Skip(
                 "not run: it needs the module to read the Ctrl key, and the library has "
                 "no GetAsyncKeyState the host could make virtual (" +
+                library.BindingText() + ")");
+            return context.Result();
+        }
+        if (e.needs == Needs::SameTime && !(bound.clock_found && bound.key_state_found)) {
+            context.Skip(
+                "not run: it compares runs of the module, which agree only when its clock and "
+                "Ctrl key are virtual (" +
                 library.BindingText() + ")");
             return context.Result();
         }
