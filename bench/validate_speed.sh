@@ -5,8 +5,10 @@
 # of each and of their difference. Goal: at most 0.5 s beyond `--help` per
 # .sem, with every check still isolated (one child runs the checks until one
 # crashes or hangs, then a fresh child goes on from the next check).
-#   bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
-# (default build/win32, 7 rounds, the two shipped modules)
+#   [VALIDATE_ARGS="--skip env.load_cycles"] bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
+# (default build/win32, 7 rounds, the two shipped modules). VALIDATE_ARGS are
+# passed to validate, e.g. to leave out a check whose own work dominates
+# (env.load_cycles loads and frees the library 1000 times).
 set -euo pipefail
 build=${1:-build/win32}
 rounds=${2:-7}
@@ -39,7 +41,8 @@ for lib in "${libs[@]}"; do
   help=() validate=() beyond=()
   for ((i = 0; i < rounds; ++i)); do
     h=$(seconds "$run" "$exe" --help)
-    v=$(seconds "$run" "$exe" validate "$lib")
+    # shellcheck disable=SC2086 # VALIDATE_ARGS is a list of words
+    v=$(seconds "$run" "$exe" validate "$lib" ${VALIDATE_ARGS:-})
     help+=("$h") validate+=("$v")
     beyond+=("$(echo "$v - $h" | bc)")
   done
