@@ -240,7 +240,14 @@ public:
                     : "crashed (ended with exit status " + std::to_string(code) + " and no result)";
         }
         std::string line = TellingLine(output);
-        if (!line.empty()) ending.crash += " " + StepOf(block) + "; it wrote: " + line;
+        if (!line.empty()) {
+            // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on
+            // "literal" + std::string at -O3.
+            ending.crash += ' ';
+            ending.crash += StepOf(block);
+            ending.crash += "; it wrote: ";
+            ending.crash += line;
+        }
         return ending;
     }
 
