@@ -44,7 +44,7 @@ extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModul
     (void)info;
     for (;;) g_spins = g_spins + 1;
 #else
-    return se::GetModuleProperties(index, info, "se_testmodule");
+    return se::GetModuleProperties(index, info, "se_testmodule", "https://rv-modules.example/");
 #endif
 }
 
