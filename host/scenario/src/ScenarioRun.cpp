@@ -83,8 +83,9 @@ struct AudioSource {
 
 class Runner {
 public:
-    Runner(const Scenario& scenario, const ModuleLibrary& library)
-        : m_scenario(scenario), m_library(library), m_host(library) {}
+    Runner(const Scenario& scenario, const ModuleLibrary& library,
+           const std::function<void(const Statement&)>& on_statement)
+        : m_scenario(scenario), m_library(library), m_host(library), m_on_statement(on_statement) {}
 
     RunResult Run() {
         VirtualPlatform::Reset();
@@ -96,6 +97,7 @@ public:
         }
         for (const Statement& s : m_scenario.statements) {
             m_statement = &s;
+            if (m_on_statement) m_on_statement(s);
             size_t log_before = m_host.Log().size();
             size_t flags_before = m_host.Flags().size();
             bool ok = Execute(s);
@@ -644,6 +646,7 @@ private:
     Instance* m_current = nullptr;
     size_t m_mark_begin = 0;
     size_t m_mark_end = 0;
+    const std::function<void(const Statement&)>& m_on_statement;
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
     std::map<std::pair<int, int32_t>, AudioSource> m_sources;  // (instance id, pin) -> its fill
@@ -653,8 +656,9 @@ private:
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library) {
-    Runner runner(scenario, library);
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement) {
+    Runner runner(scenario, library, on_statement);
     return runner.Run();
 }
 

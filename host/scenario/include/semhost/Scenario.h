@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,8 +154,11 @@ struct RunResult {
     bool Passed() const { return error.empty() && failures.empty(); }
 };
 
-// Runs the script from virtual time 0 with the Ctrl key up.
-RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library);
+// Runs the script from virtual time 0 with the Ctrl key up. on_statement
+// (may be empty) hears each statement before it runs, so that a crash or a
+// hang can be placed on its line.
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement = {});
 
 // The request code for a name such as "GHR_SET_IDLE" or a number.
 std::optional<RequestPattern> ParseRequestName(const std::string& word);
