@@ -83,18 +83,14 @@ void AddRunCommand(CLI::App& app, Action& action) {
             auto library = LoadOrSay(o->lib);
             if (!library) return static_cast<int>(kExitUnusable);
 
-            semhost::RunResult result = semhost::RunScenario(parsed.scenario, *library);
+            // The trace streams to the files; the run keeps no log or trace.
+            semhost::RunResult result;
+            std::string error;
+            bool written = semhost::RunScenarioToFiles(parsed.scenario, *library, o->csv, o->svg,
+                                                       &result, &error);
             for (const auto& note : result.notes) std::cerr << "semhost: note: " << note << '\n';
             for (const auto& failure : result.failures) std::cout << failure << '\n';
-            std::string error;
-            if (!o->csv.empty() &&
-                !semhost::WriteTextFile(o->csv, semhost::TraceCsv(result.trace), &error)) {
-                std::cerr << "semhost: " << error << '\n';
-                return static_cast<int>(kExitUnusable);
-            }
-            if (!o->svg.empty() &&
-                !semhost::WriteTextFile(
-                    o->svg, semhost::TraceSvg(result.trace, parsed.scenario.file), &error)) {
+            if (!written) {
                 std::cerr << "semhost: " << error << '\n';
                 return static_cast<int>(kExitUnusable);
             }

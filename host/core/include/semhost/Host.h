@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "se_sdk2/se_records.h"
@@ -207,11 +208,25 @@ public:
 
     const std::vector<LogEntry>& Log() const { return m_log; }
     const std::vector<Flag>& Flags() const { return m_flags; }
+    // With a limit, flags beyond `count` are only counted, so a module that
+    // breaks a rule on every call does not fill memory. 0 (the default): all kept.
+    void SetFlagLimit(size_t count) { m_flag_limit = count; }
+    uint64_t FlagsDropped() const { return m_flags_dropped; }
+    void ClearFlags() {
+        m_flags.clear();
+        m_flags_dropped = 0;
+    }
     void ClearLog() { m_log.clear(); }
     // For soaks and benchmarks: once an outermost call has returned and the
     // log holds more than `entries`, it is emptied (its storage is kept), so
     // memory does not grow with the number of calls. 0 (the default): no limit.
     void SetLogLimit(size_t entries) { m_log_limit = entries; }
+    // Called with every entry as it is logged: a call when it begins (its
+    // result is not known yet), a request with the host's answer. With a log
+    // limit this is how a caller sees every entry while keeping few.
+    void SetLogObserver(std::function<void(const LogEntry&)> observer) {
+        m_log_observer = std::move(observer);
+    }
     // Forgets closed instances and their records, so a host that opened and
     // closed many instances holds nothing for them. A late request from a
     // forgotten record is flagged as coming from a record the host does not know.
@@ -236,12 +251,12 @@ public:
 
 private:
     struct Pending {
-        int instance;
+        Instance* slot;  // alive: Close and ForgetClosed drop its notifications
         int32_t pin;
     };
 
-    int32_t Request(Instance* instance, Side side, void* record, int32_t opcode, int32_t index,
-                    int32_t value, void* ptr, float opt);
+    int32_t Request(Instance* instance, Side side, bool closed, void* record, int32_t opcode,
+                    int32_t index, int32_t value, void* ptr, float opt);
     int32_t AudioRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value,
                          void* ptr, float opt);
     int32_t GuiRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
@@ -252,18 +267,19 @@ private:
                       int32_t index, int32_t value, void* ptr, float opt) const;
     size_t BeginCall(Instance& instance, Side side, void* record, int32_t opcode, int32_t index,
                      int32_t value, void* ptr, float opt);
-    void EndCall(size_t entry, int32_t result);
+    void EndCall(size_t entry, Instance& instance, int32_t result);
     void DeliverPending();
     void DescribePins(Instance& instance);
     void ProcessSpan(Instance& instance, int32_t offset, int32_t count);
     bool DeliverDueEvents(Instance& instance);
     void ReleaseRecords(Instance& instance);
     void IdleCall(Instance& instance);
-    Instance* ById(int id);
+    void ForgetName(const Instance& instance);
     const char* ReplyText(const std::string& text);
 
     const ModuleLibrary& m_library;
     std::vector<std::unique_ptr<Instance>> m_instances;
+    std::unordered_multimap<std::string, Instance*> m_live_names;  // instances not closed
     int m_next_id = 1;
     int32_t m_pin_count = 0;
     int32_t m_idle_interval = SE_DEFAULT_IDLE_INTERVAL_MS;
@@ -276,8 +292,11 @@ private:
     std::vector<LogEntry> m_log;
     size_t m_log_limit = 0;
     std::vector<Flag> m_flags;
+    size_t m_flag_limit = 0;
+    uint64_t m_flags_dropped = 0;
     std::string m_reply_text;  // GHR_GET_PIN_TEXT's answer, valid until the next request
     std::function<void(const Instance&)> m_observer;
+    std::function<void(const LogEntry&)> m_log_observer;
     std::function<void(const LogEntry&, bool)> m_call_hook;
     bool m_describe_pins = true;
 };
