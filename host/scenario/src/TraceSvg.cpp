@@ -216,6 +216,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
         int64_t t;
         std::string colour;
         std::string label;
+        std::string more;  // after the time: how many more the column holds
     };
     // One press and one release marker per pin and column at most; a column
     // with more says how many.
@@ -229,13 +230,13 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
             const Cell& c = column.cells[p];
             if (c.presses != 0)
                 markers.push_back(
-                    Marker{c.first_press, "#2ca02c", names[p] + " pressed" + more(c.presses)});
+                    Marker{c.first_press, "#2ca02c", names[p] + " pressed", more(c.presses)});
             if (c.releases != 0)
                 markers.push_back(
-                    Marker{c.first_release, "#d62728", names[p] + " released" + more(c.releases)});
+                    Marker{c.first_release, "#d62728", names[p] + " released", more(c.releases)});
         }
     }
-    for (const auto& m : m_markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label});
+    for (const auto& m : m_markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label, ""});
 
     const double plot_top = top, plot_bottom = top + static_cast<double>(n) * (panel + gap) - gap;
     for (const auto& m : markers) {
@@ -243,7 +244,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
         svg << "<line x1=\"" << x << "\" y1=\"" << plot_top << "\" x2=\"" << x << "\" y2=\""
             << plot_bottom << "\" stroke=\"" << m.colour
             << "\" stroke-dasharray=\"4,3\" stroke-width=\"1\"><title>" << Escape(m.label) << " at "
-            << m.t << " ms</title></line>\n";
+            << m.t << " ms" << m.more << "</title></line>\n";
     }
     // Ctrl labels at the top of the plot area, so they can be told apart from presses.
     for (size_t i = 0; i < m_markers.size(); ++i) {
