@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "se_sdk2/se_seam.h"
+#include "semhost/Text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -76,8 +77,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        *error = path + ": cannot load the library (Windows error " +
-                 std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+        *error = path + ": cannot load the library: " +
+                 WindowsErrorText(static_cast<unsigned long>(GetLastError()));
         return nullptr;
     }
     library->m_handle = module;

@@ -1,9 +1,14 @@
 #include "semhost/Text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace semhost {
 namespace {
@@ -82,5 +87,69 @@ std::vector<EnumItem> ParseEnumList(const std::string& list) {
         start = end + 1;
     }
 }
+
+std::string ShownText(const std::string& text, size_t limit) {
+    std::string out;
+    const size_t shown = std::min(text.size(), limit);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0:
+                out += "\\0";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    if (text.size() > limit) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+#if defined(_WIN32)
+std::string WindowsErrorText(unsigned long code) {
+    const std::string number = "Windows error " + std::to_string(code);
+    wchar_t* wide = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+    std::string text;
+    if (length != 0 && wide != nullptr) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr,
+                                              0, nullptr, nullptr);
+        if (bytes > 0) {
+            text.resize(static_cast<size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), bytes,
+                                nullptr, nullptr);
+        }
+    }
+    if (wide != nullptr) LocalFree(wide);
+    // One line, without the final full stop; an insert left as "%1" names the file.
+    while (!text.empty() && std::strchr(" \t\r\n.", text.back()) != nullptr) text.pop_back();
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    for (size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1"))
+        text.replace(at, 2, "the file");
+    return text.empty() ? number : text + " (" + number + ")";
+}
+#endif
 
 }  // namespace semhost

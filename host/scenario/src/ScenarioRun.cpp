@@ -98,8 +98,8 @@ private:
     }
 
     void Failure(const std::string& message) {
-        m_result.failures.push_back(Where(m_scenario.file, m_statement->line) + m_statement->text +
-                                    ": " + message);
+        m_result.failures.push_back(Where(m_scenario.file, m_statement->line) +
+                                    ShownText(m_statement->text, 160) + ": " + message);
     }
 
     int64_t Elapsed() const {
@@ -216,13 +216,13 @@ private:
             return true;
         }
         if (matches.size() > 1) {
-            return Error("\"" + ref.name + "\" names " + std::to_string(matches.size()) +
+            return Error("\"" + ShownText(ref.name) + "\" names " + std::to_string(matches.size()) +
                          " pins; add `in` or `out`");
         }
         std::string names;
         for (const auto& pin : pins)
-            names += (names.empty() ? "" : ", ") + ("\"" + pin.info.name + "\"");
-        return Error("no pin named \"" + ref.name + "\"" +
+            names += (names.empty() ? "" : ", ") + ("\"" + ShownText(pin.info.name) + "\"");
+        return Error("no pin named \"" + ShownText(ref.name) + "\"" +
                      (ref.direction >= 0 ? (ref.direction == DR_IN ? " in" : " out") : "") +
                      " (pins: " + (names.empty() ? "none" : names) + ")");
     }
@@ -235,10 +235,10 @@ private:
         int32_t i = 0;
         if (!ToInt32(value, &i)) {
             return Error("pin " + std::to_string(index) + " \"" +
-                         m_current->Pins()[static_cast<size_t>(index)].info.name +
+                         ShownText(m_current->Pins()[static_cast<size_t>(index)].info.name) +
                          "\" holds a 32-bit integer (" +
                          DataTypeName(m_current->Pins()[static_cast<size_t>(index)].info.datatype) +
-                         "): `" + value + "` is not one");
+                         "): `" + ShownText(value) + "` is not one");
         }
         *bits = static_cast<uint32_t>(i);
         return true;
@@ -249,7 +249,7 @@ private:
         std::string value = pin.info.datatype == DT_FLOAT
                                 ? FloatText(m_current->GetFloat(index))
                                 : std::to_string(m_current->GetInt(index));
-        return "pin " + std::to_string(index) + " \"" + pin.info.name + "\" (" +
+        return "pin " + std::to_string(index) + " \"" + ShownText(pin.info.name) + "\" (" +
                (pin.info.direction == DR_OUT ? "out" : "in") + ") is " + value;
     }
 
@@ -333,8 +333,8 @@ private:
             case ScenarioOp::Module: {
                 std::string name = m_library.Name();
                 if (name != s.name) {
-                    return Error("the script is for module \"" + s.name + "\", but " +
-                                 m_library.Label() + " holds \"" + name + "\"");
+                    return Error("the script is for module \"" + ShownText(s.name) + "\", but " +
+                                 m_library.Label() + " holds \"" + ShownText(name) + "\"");
                 }
                 return true;
             }
@@ -355,7 +355,7 @@ private:
             case ScenarioOp::New:
             case ScenarioOp::Start: {
                 if (m_host.Find(s.name))
-                    return Error("an instance named " + s.name + " exists already");
+                    return Error("an instance named " + ShownText(s.name) + " exists already");
                 std::string error;
                 Instance* instance = m_host.NewInstance(s.name, &error);
                 if (!instance) return Error(error);
@@ -368,7 +368,7 @@ private:
             }
             case ScenarioOp::Use: {
                 Instance* instance = m_host.Find(s.name);
-                if (!instance) return Error("no instance named " + s.name);
+                if (!instance) return Error("no instance named " + ShownText(s.name));
                 m_current = instance;
                 return true;
             }

@@ -39,4 +39,16 @@ struct EnumItem {
 // The first item without a value is 0.
 std::vector<EnumItem> ParseEnumList(const std::string& list);
 
+// Text from outside (a script word, a pin name) fit for one line of a
+// message: a backslash, NUL, control bytes and DEL as \\, \0, \t, \n, \r,
+// \xNN (bytes from 0x80 up pass, so UTF-8 stays readable), and when longer
+// than `limit` bytes cut there with "... (N bytes)" after it.
+std::string ShownText(const std::string& text, size_t limit = 80);
+
+#if defined(_WIN32)
+// What the system says of a Windows error code, in UTF-8, followed by
+// "(Windows error N)"; only the code when the system has no text for it.
+std::string WindowsErrorText(unsigned long code);
+#endif
+
 }  // namespace semhost
