@@ -20,6 +20,12 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "semhost/Info.h"
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Scenario.h"
@@ -110,6 +116,13 @@ void AddRunCommand(CLI::App& app, Action& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The same bytes as natively: UTF-8 text (the console told so), and lines
+    // that end in "\n" alone rather than the text mode's "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     CLI::App app{"semhost: the stand-in host for module libraries"};
     app.require_subcommand(1);
     // Under wine, CLI11 would read an absolute Unix path ("/work/...") as a

@@ -41,8 +41,9 @@ std::vector<EnumItem> ParseEnumList(const std::string& list);
 
 // Text from outside (a script word, a pin name) fit for one line of a
 // message: a backslash, NUL, control bytes and DEL as \\, \0, \t, \n, \r,
-// \xNN (bytes from 0x80 up pass, so UTF-8 stays readable), and when longer
-// than `limit` bytes cut there with "... (N bytes)" after it.
+// \xNN; well-formed UTF-8 passes and any other byte from 0x80 up is \xNN, so
+// the message is valid UTF-8. Longer than `limit` bytes, it is cut there
+// (never inside a character) with "... (N bytes)" after it.
 std::string ShownText(const std::string& text, size_t limit = 80);
 
 #if defined(_WIN32)
