@@ -156,6 +156,7 @@ void Host::DescribePins(Instance& instance) {
             slot.info.enum_list = properties.enum_list;
         }
         instance.m_pins.push_back(std::move(slot));
+        instance.m_bits.push_back(0);
     }
 }
 

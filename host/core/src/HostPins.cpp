@@ -15,7 +15,7 @@ void Host::SetPin(Instance& instance, int32_t index, uint32_t bits, bool notify)
         Raise(Describe(instance, Side::Gui) + ": no pin " + std::to_string(index) + " to set");
         return;
     }
-    instance.m_pins[static_cast<size_t>(index)].bits = bits;
+    instance.m_bits[static_cast<size_t>(index)] = bits;
     if (notify && instance.m_initialised && !instance.m_gui_closed) {
         m_pending.push_back(Pending{&instance, index});
     }

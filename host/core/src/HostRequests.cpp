@@ -152,7 +152,7 @@ int32_t Host::GuiRequest(Instance& instance, int32_t opcode, int32_t index, int3
             }
             // All four bytes, whatever the datatype: a module reads bool and enum
             // pins as 32-bit integers.
-            uint32_t bits = slot ? slot->bits : 0;
+            uint32_t bits = slot ? instance.m_bits[static_cast<size_t>(index)] : 0;
             std::memcpy(ptr, &bits, sizeof bits);
             return 0;
         }
@@ -160,7 +160,7 @@ int32_t Host::GuiRequest(Instance& instance, int32_t opcode, int32_t index, int3
             PinSlot* slot = pin();
             if (!slot) return 0;
             // Not notified back: the GUI object made this change itself.
-            slot->bits =
+            instance.m_bits[static_cast<size_t>(index)] =
                 slot->info.datatype == DT_FLOAT ? FloatBits(opt) : static_cast<uint32_t>(value);
             return 0;
         }

@@ -174,15 +174,12 @@ private:
         }
         m_row.elapsed_ms = Elapsed();
         m_row.time_ms = VirtualPlatform::Time();
-        bool same = m_have_row && m_row.elapsed_ms == m_last_elapsed &&
-                    m_row.instance == m_current->Name() &&
-                    m_row.bits.size() == m_current->Pins().size();
-        for (size_t i = 0; same && i < m_row.bits.size(); ++i)
-            same = m_row.bits[i] == m_current->Pins()[i].bits;
-        if (same) return;
+        const std::vector<uint32_t>& bits = m_current->PinBits();
+        if (m_have_row && m_row.elapsed_ms == m_last_elapsed && m_row.bits == bits &&
+            m_row.instance == m_current->Name())
+            return;
         m_row.instance = m_current->Name();
-        m_row.bits.clear();
-        for (const auto& pin : m_current->Pins()) m_row.bits.push_back(pin.bits);
+        m_row.bits = bits;
         m_have_row = true;
         m_last_elapsed = m_row.elapsed_ms;
         for (TraceSink* sink : m_options.sinks) sink->Row(m_row);

@@ -83,11 +83,10 @@ struct PinInfo {
     std::string enum_list;
 };
 
-// One pin of the store. The value is kept as its four bytes: a float for
-// DT_FLOAT pins, a signed 32-bit integer for every other datatype.
+// One pin of the store: its description and text. Its value is in
+// Instance::PinBits().
 struct PinSlot {
     PinInfo info;
-    uint32_t bits = 0;
     std::string text;  // for GHR_SET_PIN_TEXT / GHR_GET_PIN_TEXT / GHR_GET_PIN_WIDE_TEXT
 };
 
@@ -108,7 +107,12 @@ public:
     bool HasPin(int32_t index) const {
         return index >= 0 && static_cast<size_t>(index) < m_pins.size();
     }
-    uint32_t Bits(int32_t index) const { return m_pins.at(static_cast<size_t>(index)).bits; }
+    // The pin values, one per pin in pin order, each kept as its four bytes: a
+    // float for DT_FLOAT pins, a signed 32-bit integer for every other
+    // datatype. Apart from the descriptions, so that the values an idle call
+    // reads share a cache line or two however many instances there are.
+    const std::vector<uint32_t>& PinBits() const { return m_bits; }
+    uint32_t Bits(int32_t index) const { return m_bits.at(static_cast<size_t>(index)); }
     float GetFloat(int32_t index) const;
     int32_t GetInt(int32_t index) const;
     bool IsFloatPin(int32_t index) const {
@@ -139,6 +143,7 @@ private:
     int32_t m_next_idle = 0;
     int32_t m_pin_count = 0;
     std::vector<PinSlot> m_pins;
+    std::vector<uint32_t> m_bits;  // the values of m_pins
     std::vector<std::vector<float>> m_buffers;
     uint32_t m_buffer_clock = 0;
     std::vector<QueuedEvent> m_events;
