@@ -10,6 +10,7 @@
 
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
+#include "semhost/Text.h"
 #include "se_sdk2/se_checks.h"
 #include "semhost/VirtualPlatform.h"
 
@@ -127,17 +128,8 @@ private:
     size_t m_pos = 0;
 };
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using semhost::FloatBits;
+using semhost::FloatFromBits;
 
 // What the checks remember of one instance.
 struct Model {
@@ -216,12 +208,12 @@ private:
             bits = in.U32();  // raw bits, whatever the datatype
         } else if (is_float) {
             const size_t n = sizeof kFloats / sizeof kFloats[0];
-            bits = kind < n ? Bits(kFloats[kind]) : in.U32();
+            bits = kind < n ? FloatBits(kFloats[kind]) : in.U32();
         } else {
             const size_t n = sizeof kInts / sizeof kInts[0];
             bits = kind % 16 < n ? static_cast<uint32_t>(kInts[kind % 16]) : in.U32();
         }
-        if (is_float && !std::isfinite(FromBits(bits))) model.nonfinite_input = true;
+        if (is_float && !std::isfinite(FloatFromBits(bits))) model.nonfinite_input = true;
         return bits;
     }
 
@@ -259,9 +251,15 @@ private:
                 break;
             }
             case DO_NOTIFY: {
-                // Any index, also one the module does not describe.
+                // Any index, also one the module does not describe. Before
+                // Initialise the host refuses to notify, so opcode 7 goes raw:
+                // the module must survive a host that does not wait.
                 const int32_t pin = static_cast<int8_t>(in.U8());
-                if (current) m_host.Notify(*current, pin);
+                if (current && current->Initialised()) {
+                    m_host.Notify(*current, pin);
+                } else if (current) {
+                    m_host.GuiCall(*current, GOP_PIN_CHANGED, pin, 0, nullptr, 0.0f);
+                }
                 break;
             }
             case DO_CTRL:
@@ -312,7 +310,7 @@ private:
                 int32_t opcode = static_cast<int8_t>(in.U8());
                 const int32_t index = in.I32();
                 const int32_t value = in.I32();
-                const float opt = FromBits(in.U32());
+                const float opt = FloatFromBits(in.U32());
                 const bool with_ptr = in.U8() & 1;
                 if (!current) break;
                 if (opcode == GOP_INITIALISE) {
@@ -329,7 +327,7 @@ private:
                 const int32_t opcode = static_cast<int8_t>(in.U8());
                 const int32_t index = in.I32();
                 const int32_t value = in.I32();
-                const float opt = FromBits(in.U32());
+                const float opt = FloatFromBits(in.U32());
                 const bool with_ptr = in.U8() & 1;
                 if (!current) break;
                 if (opcode == OP_CLOSE) {
@@ -541,7 +539,7 @@ std::string NormaliseEntry(const LogEntry& e) {
     std::snprintf(line, sizeof line, "%s %s %d op=%d i=%d v=%d p=%s o=%08x r=%s%d t=%d s=%u d=%d",
                   e.kind == LogKind::Call ? "call" : "req", e.side == Side::Audio ? "A" : "G",
                   e.instance, e.opcode, e.index, e.value, e.ptr ? "p" : "0",
-                  static_cast<unsigned>(Bits(e.opt)), address_result && e.result ? "a" : "",
+                  static_cast<unsigned>(FloatBits(e.opt)), address_result && e.result ? "a" : "",
                   address_result && e.result ? 0 : e.result, e.time_ms, e.sample_clock, e.depth);
     return line;
 }

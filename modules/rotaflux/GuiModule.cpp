@@ -47,9 +47,15 @@ float RoundSumToFloat(double a, double b) {
 // deflection far outside 0..1 (beyond about 1.7e38) makes the factor, rounded
 // to float, infinite; with an "Increment" of 0 the product would be 0 x inf,
 // NaN, and a NaN position would stay in the pin for good, though every input
-// is finite. No increment means no step, whatever the factor.
+// is finite. No increment means no step, whatever the factor: that product is
+// the zero that a huge finite factor would give (its sign is the product of
+// the signs), so a signed-zero position comes out as it would below the
+// overflow. Every finite factor takes the plain product, signed zeros included.
 double ShuttleStepSize(float increment, float factor) {
-    if (increment == 0.0f) return 0.0;
+    if (std::isinf(factor) && increment == 0.0f) {
+        return std::signbit(factor) ? -static_cast<double>(increment)
+                                    : static_cast<double>(increment);
+    }
     return static_cast<double>(increment) * factor;
 }
 
@@ -148,7 +154,8 @@ void GuiModule::ShuttleStep() {
 void GuiModule::ClickStep() {
     m_ctrl_held = SECtrlKeyState() != 0;
     const double position = GetPin(PIN_POSITION).GetFloat();
-    // Increment / 5 and the sum are taken in double and rounded once to float.
+    // Increment / 5 and the sum are each rounded to double, then the sum to
+    // float: three roundings, not the single rounding of the shuttle sum.
     const double step = GetPin(PIN_INCREMENT).GetFloat() / kClickDivisor;
     const float x = static_cast<float>(m_ctrl_held ? position - step : position + step);
     const float limited = LimitPosition(x);

@@ -1,18 +1,20 @@
 // rv_Holdmeter's GUI side where a scenario cannot show a fault: the fraction
 // rule over a table of inputs, its independence of the x87 precision the host
-// may have set, the floating-point control state left as found, and a host
-// request that throws during destruction. Behaviour over time is covered by
+// may have set, the floating-point control state left as found, a
+// destruction whose stop request cannot be made, and the start-up window
+// before any Initialise. Behaviour over time is covered by
 // scenarios/holdmeter/*.scn.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "holdmeter/GuiModule.h"
-#include "setest/RecordingHost.h"
 #include "semhost/Fpu.h"
+#include "setest/RecordingHost.h"
 
 namespace {
 
@@ -182,13 +184,35 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
     EXPECT_EQ(failures, 0);
 }
 
-// The stop request of the destructor may throw in a C++ host; the object is
-// still destroyed and the exception does not end the program.
-TEST_F(HoldmeterGui, DestructorSurvivesAThrowingHost) {
-    host.on_request = [](const setest::HostRequest&) -> int32_t {
-        throw std::runtime_error("host request failed");
+// The stop request of the destructor can fail: a host may create the object
+// with no callback (makeModule accepts that), and then the request cannot be
+// made. The check is reported, and the object is still destroyed in full
+// (LeakSanitizer would report it) with the dispatcher answering 1.
+TEST_F(HoldmeterGui, DestructorCompletesWhenItsStopRequestCannotBeMade) {
+    setest::CheckRecorder checks;
+    auto* bare = (new holdmeter::GuiModule(nullptr, nullptr))->GuiStruct();
+    EXPECT_EQ(1, bare->dispatcher(bare, GOP_CLOSE, 0, 0, nullptr, 0.0f));
+    ASSERT_EQ(checks.reports.size(), 1u);
+    EXPECT_EQ(checks.reports[0].expression, "seaudioMaster");
+    EXPECT_TRUE(host.log.empty());
+}
+
+// Before any Initialise the start-up window counts from tick 0 (the members
+// start at 0). A host tells the GUI object nothing before opcode 0, so only a
+// host that does not wait can show this.
+TEST_F(HoldmeterGui, BeforeAnyInitialiseTheWindowCountsFromTickZero) {
+    auto idle_starts = [this] {
+        return host.Requests(setest::RequestMatch().Opcode(GHR_SET_IDLE).Index(1)).size();
     };
-    EXPECT_EQ(1, Call(GOP_CLOSE));  // the dispatcher answers 1: the object is gone
+    setest::g_ticks = 200;
+    host.pin_bits[holdmeter::PIN_MOUSE_DOWN] = 1;
+    Call(GOP_PIN_CHANGED, holdmeter::PIN_MOUSE_DOWN);  // 200 ticks after tick 0: ignored
+    EXPECT_EQ(idle_starts(), 0u);
+    setest::g_ticks = 501;
+    Call(GOP_PIN_CHANGED, holdmeter::PIN_MOUSE_DOWN);
+    EXPECT_EQ(idle_starts(), 1u);
+    host.log.clear();
+    Call(GOP_CLOSE);  // the destructor stops idle calls
     ASSERT_EQ(host.log.size(), 1u);
     EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
     EXPECT_EQ(host.log[0].index, 0);

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "rotaflux/GuiModule.h"
 #include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
-#include "setest/RecordingHost.h"
 #include "semhost/Fpu.h"
+#include "setest/RecordingHost.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
 extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
@@ -25,7 +26,7 @@ using setest::HostRequest;
 using setest::RecordingHost;
 
 class RotafluxTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         g_ticks = 0;
         g_ctrl_state = 0;
@@ -176,22 +177,18 @@ TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
     EXPECT_EQ(audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
 }
 
-// A host callback that throws while the GUI object is being destroyed: the
-// object is still freed in full (the sanitizers would report a leak) and the
-// exception does not reach the host's dispatcher call.
-TEST_F(RotafluxTest, DestructionSurvivesAThrowingHostCallback) {
-    auto* gui =
-        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
+// A host may make the GUI object with no callback (makeModule accepts it);
+// the destructor's stop request then cannot be made. The check is reported,
+// the object is still freed in full (the sanitizers would report a leak) and
+// the host's close call is answered 1.
+TEST_F(RotafluxTest, DestructionCompletesWhenItsStopRequestCannotBeMade) {
+    setest::CheckRecorder checks;
+    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, nullptr, &host_handle));
     ASSERT_NE(gui, nullptr);
-    host.on_request = [](const HostRequest& r) -> int32_t {
-        if (r.side == setest::Side::Gui && r.opcode == GHR_SET_IDLE)
-            throw std::runtime_error("host failure");
-        return 0;
-    };
     EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    ASSERT_EQ(host.log.size(), 1u);
-    EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(host.log[0].index, 0);
+    ASSERT_EQ(checks.reports.size(), 1u);
+    EXPECT_EQ(checks.reports[0].expression, "seaudioMaster");
+    EXPECT_TRUE(host.log.empty());
 }
 
 // --- The floating-point environment ------------------------------------------
@@ -284,6 +281,82 @@ TEST_F(RotafluxTest, StepsDoNotDependOnTheX87StateAndLeaveItAlone) {
     EXPECT_EQ(Mxcsr() & ~kMxcsrStatusFlags, saved_mxcsr & ~kMxcsrStatusFlags);
 
     EXPECT_EQ(call(GOP_CLOSE, 0), 1);
+}
+
+// --- The shuttle sum at its hardest inputs ------------------------------------
+//
+// One shuttle step from the given pins, made as a host makes it (press,
+// 20 ticks, one idle call); returns the position's bits.
+uint32_t OneShuttleStep(RotafluxTest& t, SEGuiStruct* record, const StepCase& c) {
+    auto call = [&](int32_t opcode, int32_t index) {
+        return record->dispatcher(record, opcode, index, 0, nullptr, 0.0f);
+    };
+    t.Pin(rotaflux::PIN_MODE) = static_cast<uint32_t>(c.mode);
+    t.Pin(rotaflux::PIN_DEFLECTION) = setest::FloatBits(c.deflection);
+    t.Pin(rotaflux::PIN_INCREMENT) = setest::FloatBits(c.increment);
+    t.Pin(rotaflux::PIN_POSITION) = setest::FloatBits(c.position);
+    t.Pin(rotaflux::PIN_INFINITE) = static_cast<uint32_t>(c.infinite);
+    t.Pin(rotaflux::PIN_MOUSE_DOWN) = 1;
+    g_ctrl_state = static_cast<int16_t>(c.ctrl_state);
+    call(GOP_PIN_CHANGED, rotaflux::PIN_MODE);
+    call(GOP_PIN_CHANGED, rotaflux::PIN_MOUSE_DOWN);
+    g_ticks += rotaflux::GuiModule::kShuttleDelayTicks;
+    call(GOP_IDLE, 0);
+    return t.Pin(rotaflux::PIN_POSITION);
+}
+
+// Exact sums that lie on a midpoint between two floats round to the even one,
+// up or down, in both directions of the shuttle: no error term may move them.
+// Then signed zeros, which follow the arithmetic (x = position +- increment x
+// factor), and the one mend: an infinite factor with no increment makes no
+// step, the zero step carrying the sign a huge finite factor would give it.
+const StepCase kExactCases[] = {
+    // Upward, factor 1 and 0.5.
+    {"up: 0.5 + 2^-25 ties to even 0.5", 0, 1.0f, 0x1p-25f, 0.5f, 2, 0, 0.5f},
+    {"up: 0.5 + 3 x 2^-25 ties to even 0.5 + 2^-23", 0, 1.0f, 0x1p-25f, 0x1.000002p-1f, 2, 0,
+     0x1.000004p-1f},
+    {"up, factor 0.5: ties to even 0.5", 0, 0.75f, 0x1p-24f, 0.5f, 2, 0, 0.5f},
+    {"up from a negative position: ties to even -0.5", 0, 1.0f, 0x1p-25f, -0x1.000002p-1f, 2, 0,
+     -0.5f},
+    // Downward.
+    {"down: 0.5 + 2^-25 ties to even 0.5", 0, 0.0f, 0x1p-25f, 0x1.000002p-1f, 2, 0, 0.5f},
+    {"down: 0.5 + 5 x 2^-25 ties to even 0.5 + 2^-23", 0, 0.0f, 0x1p-25f, 0x1.000006p-1f, 2, 0,
+     0x1.000004p-1f},
+    {"down, factor 0.5: ties to even 0.5 + 2^-23", 0, 0.25f, 0x1p-24f, 0x1.000006p-1f, 2, 0,
+     0x1.000004p-1f},
+    {"down from -0.5: ties to even -0.5", 0, 0.0f, 0x1p-25f, -0.5f, 2, 0, -0.5f},
+    // Signed zeros: -0 + (-0 x 1) = -0; -0 - (-0 x 1) = +0; -0 + (+0 x 1) = +0; -0 - (+0 x 1) = -0.
+    {"up: -0 + -0 x 1", 0, 1.0f, -0.0f, -0.0f, 0, 0, -0.0f},
+    {"down: -0 - -0 x 1", 0, 0.0f, -0.0f, -0.0f, 0, 0, 0.0f},
+    {"up: -0 + +0 x 1", 0, 1.0f, 0.0f, -0.0f, 0, 0, 0.0f},
+    {"down: -0 - +0 x 1", 0, 0.0f, 0.0f, -0.0f, 0, 0, -0.0f},
+    {"up, Ctrl: -0 + -0 x 1/3", 0, 1.0f, -0.0f, -0.0f, 2, 0x8000, -0.0f},
+    {"down, Ctrl: -0 - -0 x 1/10", 0, 0.0f, -0.0f, -0.0f, 2, 0x8000, 0.0f},
+    // The factor rounds to infinity: no increment, no step.
+    {"up, infinite factor, no increment", 0, 3e38f, 0.0f, 0.25f, 0, 0, 0.25f},
+    {"down, infinite factor, no increment", 0, -3e38f, 0.0f, 0.25f, 0, 0, 0.25f},
+    {"up, infinite factor, -0 + -0 x inf", 0, 3e38f, -0.0f, -0.0f, 2, 0, -0.0f},
+    {"down, infinite factor, -0 - -0 x inf", 0, -3e38f, -0.0f, -0.0f, 2, 0, 0.0f},
+    {"down, infinite factor, -0 - +0 x inf", 0, -3e38f, 0.0f, -0.0f, 2, 0, -0.0f},
+    {"up, infinite factor, an increment", 0, 3e38f, 0.1f, 0.25f, 2, 0, kInf},
+};
+
+TEST_F(RotafluxTest, ShuttleSumAtTiesSignedZerosAndAnInfiniteFactor) {
+    auto* record =
+        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
+    ASSERT_NE(record, nullptr);
+    Pin(rotaflux::PIN_INCREMENT) = setest::FloatBits(0.1f);
+    record->dispatcher(record, GOP_INITIALISE, 0, 0, nullptr, 0.0f);
+    for (const StepCase& c : kExactCases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t got = OneShuttleStep(*this, record, c);
+        EXPECT_EQ(got, setest::FloatBits(c.expected)) << std::hexfloat << "got " << [&] {
+            float f;
+            std::memcpy(&f, &got, 4);
+            return f;
+        }() << ", want " << c.expected;
+    }
+    EXPECT_EQ(record->dispatcher(record, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
 }
 
 }  // namespace

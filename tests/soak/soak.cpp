@@ -4,7 +4,9 @@
 //
 // Defaults: SE_SOAK_CALLS / SE_SOAK_INSTANCES from the environment, else
 // 200000 idle calls per module and 1000 instances, which run in seconds under
-// the sanitizers. The full soak is --calls 10000000 --instances 10000.
+// the sanitizers. The full soak is --calls 10000000 --instances 10000. Each
+// idle soak starts with a warm-up of 4096 calls that is not measured, so a
+// short run gives as true an answer as a long one.
 //
 // 1. Idle: one instance held down, idle calls every virtual millisecond
 //    across the clock's wrap, with Ctrl going up and down. The heap in use is
@@ -83,11 +85,14 @@ void Prepare(Host& host, Instance& instance, const std::string& module) {
     }
 }
 
+// Request log entries kept before the log is emptied (its storage is kept).
+constexpr size_t kLogLimit = 4096;
+
 void SoakIdle(const ModuleSetup& module, long long calls) {
     const std::string name = module.name;
     Host host(*module.library);
     host.SetIdleInterval(1);
-    host.SetLogLimit(4096);
+    host.SetLogLimit(kLogLimit);
     long long idle_calls = 0;
     host.SetObserver([&](const Instance&) { ++idle_calls; });
     std::string error;
@@ -101,22 +106,29 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
     host.SetPinInt(*instance, module.press_pin, 1, true);
     idle_calls = 0;
 
+    // Warm-up, not measured: every idle call logs at least itself, so after
+    // kLogLimit calls the request log has been emptied once and its storage
+    // has its final size; and rv_Holdmeter's hold is past its maximum, so its
+    // Output is 1 whatever the run's length. Without it a short run would
+    // count the log's first growth as a leak.
+    const long long warmup = static_cast<long long>(kLogLimit);
+    host.Advance(static_cast<uint32_t>(warmup));
+    const long long warm = HeapInUse();
+    long long peak = warm;
     const long long chunk = calls / 10 > 0 ? calls / 10 : 1;
-    long long warm = 0;
-    long long peak = 0;
     for (long long done = 0; done < calls; done += chunk) {
         const long long step = calls - done < chunk ? calls - done : chunk;
         VirtualPlatform::SetCtrl((done / chunk) % 2 ? semhost::CtrlState::Down
                                                     : semhost::CtrlState::Up);
         host.Advance(static_cast<uint32_t>(step));
         const long long heap = HeapInUse();
-        if (done == 0) warm = heap;
         if (heap > peak) peak = heap;
     }
     VirtualPlatform::SetCtrl(semhost::CtrlState::Up);
-    if (idle_calls != calls)
+    const long long total = warmup + calls;
+    if (idle_calls != total)
         Fail(name + ": " + std::to_string(idle_calls) + " idle calls, not " +
-             std::to_string(calls));
+             std::to_string(total));
     if (peak > warm)
         Fail(name + ": heap grew from " + std::to_string(warm) + " to " + std::to_string(peak) +
              " bytes during the idle calls");
@@ -130,15 +142,15 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
                  ", not 1");
         // "Click Duration (ms)" counts from the press, in float: exact below 2^24.
         const float held = instance->GetFloat(holdmeter::PIN_CLICK_DURATION);
-        if (calls < (1 << 24) && held != static_cast<float>(calls))
+        if (total < (1 << 24) && held != static_cast<float>(total))
             Fail(name + ": Click Duration " + std::to_string(held) + ", not " +
-                 std::to_string(calls));
+                 std::to_string(total));
     }
     for (const auto& flag : host.Flags()) Fail(name + ": host flag: " + flag.message);
     std::printf(
-        "%s: %lld idle calls across the clock's wrap; heap %lld bytes after warm-up, "
-        "peak %lld\n",
-        module.name, idle_calls, warm, peak);
+        "%s: %lld idle calls across the clock's wrap (%lld of them warm-up); heap %lld bytes "
+        "after warm-up, peak %lld\n",
+        module.name, idle_calls, warmup, warm, peak);
 }
 
 // Creates `count` instances, holds them all down, makes one round of idle
@@ -175,7 +187,7 @@ void SoakInstances(const ModuleSetup& module, long long count) {
     const long long before_host = HeapInUse();
     {
         Host host(*module.library);
-        host.SetLogLimit(4096);
+        host.SetLogLimit(kLogLimit);
         if (!InstanceRound(host, module, count)) return;  // warms up the host's vectors
         const long long start = HeapInUse();
         if (!InstanceRound(host, module, count)) return;
@@ -200,6 +212,11 @@ void SoakInstances(const ModuleSetup& module, long long count) {
 int main(int argc, char** argv) {
     const long long calls = Option(argc, argv, "--calls", "SE_SOAK_CALLS", 200000);
     const long long instances = Option(argc, argv, "--instances", "SE_SOAK_INSTANCES", 1000);
+    // Advance takes at most 2^32 - 1 ms at a time; the chunks stay far below it.
+    if (calls < 0 || calls > 4000000000LL || instances < 0) {
+        std::fprintf(stderr, "se_soak: --calls must be 0..4000000000 and --instances 0 or more\n");
+        return 2;
+    }
     auto rotaflux = setest::LinkedRotaflux();
     auto holdmeter = setest::LinkedHoldmeter();
     const ModuleSetup modules[] = {{"rv_Rotaflux", rotaflux.get(), rotaflux::PIN_MOUSE_DOWN},

@@ -113,11 +113,6 @@ void CheckRecorder::Report(const char* expression, const char* source_file) {
             {expression ? expression : "(null)", source_file ? source_file : "(null)"});
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 }  // namespace setest
 

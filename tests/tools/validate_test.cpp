@@ -63,18 +63,33 @@ TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {
     EXPECT_TRUE(semhost::AnyFailed(reports));
 }
 
-// Every check passes on the good module; the reserved opcodes are skipped
-// for a module that is not a Windows .sem (this Debug build asserts there).
+// Every check passes on the good module, but for those that cannot apply to
+// a module linked into a native program, each skipped with its reason: the
+// reserved opcodes (this Debug build asserts there), the checks that load
+// the library's file again, and the Windows host's heap and stack.
 class EveryCheck : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryCheck, PassesOnTheTestModule) {
+    const struct {
+        const char* check;
+        const char* reason;
+    } skipped[] = {
+        {"audio.reserved_opcodes", "--reserved"},
+        {"env.foreign_runtimes", "linked into this program"},
+        {"env.relocated", "position-independent"},
+        {"env.load_cycles", "linked into this program"},
+        {"env.two_copies", "linked into this program"},
+        {"env.high_pointers", "Windows host's"},
+        {"env.stack_alignment", "System V ABI"},
+    };
     CheckResult result = RunLinked(GetParam(), &Good::Properties, kGood);
-    if (GetParam() == "audio.reserved_opcodes") {
-        EXPECT_EQ(result.status, CheckStatus::Skipped);
-        EXPECT_NE(result.message.find("--reserved"), std::string::npos);
-    } else {
-        EXPECT_EQ(result.status, CheckStatus::Passed) << result.message;
+    for (const auto& skip : skipped) {
+        if (GetParam() != skip.check) continue;
+        EXPECT_EQ(result.status, CheckStatus::Skipped) << result.message;
+        EXPECT_NE(result.message.find(skip.reason), std::string::npos) << result.message;
+        return;
     }
+    EXPECT_EQ(result.status, CheckStatus::Passed) << result.message;
 }
 
 std::vector<std::string> CheckNames() {

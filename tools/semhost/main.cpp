@@ -2,7 +2,7 @@
 // scenario scripts in virtual time.
 //
 //   semhost info LIB [--json]
-//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE]
+//   semhost run LIB SCENARIO [--csv FILE] [--svg FILE] [--wav FILE]
 //   semhost validate LIB [--only CHECK] [--skip CHECK] [--json FILE] ...   (or --list)
 //
 // Exit status: 0 all good, 1 a check or expectation failed, 2 bad usage,
@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -30,6 +31,7 @@
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Scenario.h"
 #include "semhost/Trace.h"
+#include "semhost/Wav.h"
 #include "validate_command.h"
 
 namespace {
@@ -74,13 +76,15 @@ void AddInfoCommand(CLI::App& app, Action& action) {
 void AddRunCommand(CLI::App& app, Action& action) {
     auto* run = app.add_subcommand("run", "Drive LIB through a scenario script in virtual time");
     struct Options {
-        std::string lib, scenario, csv, svg;
+        std::string lib, scenario, csv, svg, wav;
     };
     auto o = std::make_shared<Options>();
     run->add_option("LIB", o->lib, "module library (.so natively, .sem on Windows)")->required();
     run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
     run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
     run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->add_option("--wav", o->wav,
+                    "write the audio outputs as a 32-bit float WAV to FILE, one channel each");
     run->callback([&action, o] {
         action = [o] {
             semhost::ParseResult parsed = semhost::LoadScenarioFile(o->scenario);
@@ -99,6 +103,22 @@ void AddRunCommand(CLI::App& app, Action& action) {
             if (!written) {
                 std::cerr << "semhost: " << error << '\n';
                 return static_cast<int>(kExitUnusable);
+            }
+            if (!o->wav.empty()) {
+                std::vector<std::vector<float>> channels;
+                for (const auto& track : result.trace.audio)
+                    if (track.pin.direction == DR_OUT) channels.push_back(track.samples);
+                if (channels.empty()) {
+                    std::cerr << "semhost: " << o->wav
+                              << ": not written: no audio output was processed (an fsample "
+                                 "output on the audio side, within `pin-count`)\n";
+                    return static_cast<int>(kExitUnusable);
+                }
+                if (!semhost::WriteWavFile(o->wav, channels, semhost::SE_SCENARIO_SAMPLE_RATE,
+                                           &error)) {
+                    std::cerr << "semhost: " << error << '\n';
+                    return static_cast<int>(kExitUnusable);
+                }
             }
             if (!result.error.empty()) {
                 std::cerr << result.error << '\n';

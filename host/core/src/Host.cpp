@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "HostRecords.h"
+#include "semhost/EntryCalls.h"
 #include "semhost/Names.h"
 #include "semhost/Text.h"
 #include "semhost/VirtualPlatform.h"
@@ -112,14 +113,15 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
     // record still carries it.
     void* handle = instance.get();
     SEMakeModuleFn make = m_library.MakeModuleEntry();
-    auto* audio = static_cast<SEAudioStruct*>(make(0, MT_AUDIO, &Host::Callback, handle));
+    auto* audio =
+        static_cast<SEAudioStruct*>(gate::Make(make, 0, MT_AUDIO, &Host::Callback, handle));
     if (!audio) {
         *error = m_library.Label() + ": makeModule(0, MT_AUDIO) gave no record";
         return nullptr;
     }
     Records()[audio] = RecordEntry{this, instance.get(), instance->m_id, Side::Audio, false};
     instance->m_audio = audio;
-    auto* gui = static_cast<SEGuiStruct*>(make(0, MT_GUI, &Host::Callback, handle));
+    auto* gui = static_cast<SEGuiStruct*>(gate::Make(make, 0, MT_GUI, &Host::Callback, handle));
     Instance* raw = instance.get();
     m_instances.push_back(std::move(instance));
     if (!gui) {
@@ -208,7 +210,7 @@ int32_t Host::AudioCall(Instance& instance, int32_t opcode, int32_t index, int32
     }
     SEAudioStruct* record = instance.m_audio;
     size_t entry = BeginCall(instance, Side::Audio, record, opcode, index, value, ptr, opt);
-    int32_t result = record->dispatcher(record, opcode, index, value, ptr, opt);
+    int32_t result = gate::Audio(record->dispatcher, record, opcode, index, value, ptr, opt);
     if (opcode == OP_CLOSE) {
         instance.m_audio_closed = true;
         Records()[record].closed = true;
@@ -225,7 +227,7 @@ int32_t Host::GuiCall(Instance& instance, int32_t opcode, int32_t index, int32_t
     }
     SEGuiStruct* record = instance.m_gui;
     size_t entry = BeginCall(instance, Side::Gui, record, opcode, index, value, ptr, opt);
-    int32_t result = record->dispatcher(record, opcode, index, value, ptr, opt);
+    int32_t result = gate::Gui(record->dispatcher, record, opcode, index, value, ptr, opt);
     if (opcode == GOP_CLOSE) {
         instance.m_gui_closed = true;
         instance.m_idle_on = false;

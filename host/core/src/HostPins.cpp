@@ -38,6 +38,12 @@ void Host::SetPinText(Instance& instance, int32_t index, const std::string& text
 }
 
 void Host::Notify(Instance& instance, int32_t index) {
+    // The GUI object hears of nothing before opcode 0: a host that would send
+    // opcode 7 earlier is flagged, and the call is not made.
+    if (!instance.m_initialised && !instance.m_gui_closed) {
+        Raise(Describe(instance, Side::Gui) + ": GUI opcode 7 before opcode 0 (not sent)");
+        return;
+    }
     if (!instance.m_gui_closed) m_pending.push_back(Pending{&instance, index});
     if (m_depth == 0) DeliverPending();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HostRecords.h"
+#include "semhost/EntryCalls.h"
 #include "semhost/Host.h"
 
 namespace semhost {
@@ -16,7 +17,7 @@ void Host::DeliverEvent(Instance& instance, const SEEvent& event) {
     SEEvent copy = event;  // the module gets the host's copy, valid during the call
     size_t entry = BeginCall(instance, Side::Audio, record, SE_CALL_EVENT, copy.event_type,
                              static_cast<int32_t>(copy.time_stamp), nullptr, 0.0f);
-    record->event_function(record->object, &copy);
+    gate::Event(record->event_function, record->object, &copy);
     EndCall(entry, instance, 0);
 }
 
@@ -52,7 +53,7 @@ void Host::ProcessSpan(Instance& instance, int32_t offset, int32_t count) {
     }
     size_t entry =
         BeginCall(instance, Side::Audio, record, SE_CALL_PROCESS, offset, count, nullptr, 0.0f);
-    process(record->object, offset, count);
+    gate::Process(process, record->object, offset, count);
     EndCall(entry, instance, 0);
 }
 

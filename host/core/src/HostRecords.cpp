@@ -12,7 +12,7 @@ std::vector<Host*>& LiveHosts() {
     return hosts;
 }
 
-Host* g_calling_host = nullptr;
+thread_local Host* g_calling_host = nullptr;
 
 std::string Describe(const Instance& instance, Side side) {
     return "instance " + instance.Name() + (side == Side::Audio ? " (audio)" : " (GUI)");

@@ -32,7 +32,9 @@ struct RecordEntry {
 using RecordMap = std::unordered_map<void*, RecordEntry>;
 RecordMap& Records();
 std::vector<Host*>& LiveHosts();
-extern Host* g_calling_host;  // the host whose call into a module is running
+// The host whose call into a module is running on this thread (the
+// validator drives hosts on two threads at once).
+extern thread_local Host* g_calling_host;
 
 // "instance NAME (audio)" / "instance NAME (GUI)", for flags.
 std::string Describe(const Instance& instance, Side side);

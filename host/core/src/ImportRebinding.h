@@ -13,5 +13,9 @@ namespace semhost {
 // *report which it found.
 void RebindImports(HMODULE module, ImportReport* report);
 
+// Points every import of `function` from `dll` (by name, any case of the DLL
+// name) at `replacement`; returns how many entries it rewrote.
+int RebindImport(HMODULE module, const char* dll, const char* function, DWORD replacement);
+
 }  // namespace semhost
 #endif

@@ -2,9 +2,11 @@
 // LoadLibrary of a .sem with its time imports rebound.
 #include "semhost/ModuleLibrary.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "se_sdk2/se_seam.h"
+#include "semhost/EntryCalls.h"
 #include "semhost/Text.h"
 
 #if defined(_WIN32)
@@ -31,14 +33,33 @@ Fn ProcAddress(HMODULE module, const char* name) {
     return fn;
 }
 
+// ImageBase and SizeOfImage from a PE32 file's optional header; false when
+// the file cannot be read.
+bool ImageBaseOf(const std::string& path, uint32_t* base, uint32_t* size) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    uint32_t pe = 0;
+    bool ok = std::fseek(file, 0x3C, SEEK_SET) == 0 && std::fread(&pe, 4, 1, file) == 1 &&
+              std::fseek(file, static_cast<long>(pe) + 24 + 28, SEEK_SET) == 0 &&
+              std::fread(base, 4, 1, file) == 1 &&
+              std::fseek(file, static_cast<long>(pe) + 24 + 56, SEEK_SET) == 0 &&
+              std::fread(size, 4, 1, file) == 1;
+    std::fclose(file);
+    return ok;
+}
+
 }  // namespace
 #endif
 
 ModuleLibrary::~ModuleLibrary() {
 #if defined(_WIN32)
     if (m_handle) FreeLibrary(static_cast<HMODULE>(m_handle));
+    if (m_reserved) VirtualFree(m_reserved, 0, MEM_RELEASE);
+    for (auto it = m_preloaded.rbegin(); it != m_preloaded.rend(); ++it)
+        FreeLibrary(static_cast<HMODULE>(*it));
 #else
     if (m_handle) dlclose(m_handle);
+    for (auto it = m_preloaded.rbegin(); it != m_preloaded.rend(); ++it) dlclose(*it);
 #endif
 }
 
@@ -55,6 +76,11 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::FromEntryPoints(
 }
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
+    return Load(path, error, LoadOptions());
+}
+
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error,
+                                                   const LoadOptions& options) {
     HeaderCheck header = CheckLibraryHeader(path);
 #if defined(_WIN32)
     constexpr LibraryFormat kOurs = LibraryFormat::Pe32x86;
@@ -75,6 +101,24 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     std::unique_ptr<ModuleLibrary> library(new ModuleLibrary());
     library->m_label = path;
 #if defined(_WIN32)
+    for (const std::string& preload : options.preload) {
+        HMODULE loaded = LoadLibraryA(preload.c_str());
+        if (!loaded) {
+            *error = path + ": cannot load " + preload +
+                     " before it: " + WindowsErrorText(static_cast<unsigned long>(GetLastError()));
+            return nullptr;
+        }
+        library->m_preloaded.push_back(loaded);
+    }
+    uint32_t image_size = 0;
+    ImageBaseOf(path, &library->m_preferred_base, &image_size);
+    if (options.reserve_base && library->m_preferred_base != 0) {
+        // Null when the range is taken already (by another copy, say): then
+        // the loader must relocate anyway.
+        library->m_reserved =
+            VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(library->m_preferred_base)),
+                         image_size, MEM_RESERVE, PAGE_NOACCESS);
+    }
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         *error = path + ": cannot load the library: " +
@@ -82,11 +126,23 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
         return nullptr;
     }
     library->m_handle = module;
+    library->m_loaded_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module));
     library->m_get_properties = ProcAddress<SEGetModulePropertiesFn>(module, "getModuleProperties");
     library->m_make_module = ProcAddress<SEMakeModuleFn>(module, "makeModule");
 #else
     // dlopen searches the library path for a name without a slash.
     std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+    for (const std::string& preload : options.preload) {
+        void* loaded = dlopen(preload.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!loaded) {
+            const char* reason = dlerror();
+            *error = path + ": cannot load " + preload +
+                     " before it: " + (reason ? reason : "unknown reason");
+            return nullptr;
+        }
+        library->m_preloaded.push_back(loaded);
+    }
+    (void)options.reserve_base;  // a shared object is position-independent
     void* handle = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
@@ -139,7 +195,7 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 
 bool ModuleLibrary::Properties(SEModuleInfo* info) const {
     std::memset(info, 0, sizeof *info);
-    return m_get_properties && m_get_properties(0, info) != 0;
+    return m_get_properties && gate::Properties(m_get_properties, 0, info) != 0;
 }
 
 std::string ModuleLibrary::Name() const {

@@ -1,6 +1,7 @@
 // Parsing scenario scripts: lines into statements, with every error placed.
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -311,8 +312,138 @@ private:
             s->pin.index = static_cast<int32_t>(index);
             return true;
         }
+        if (k == "fill") return ParseFill(s);
         if (k == "expect") return ParseExpect(s);
         return Fail("unknown statement `" + Show(k) + "`");
+    }
+
+    // A number of a fill, as C reads it.
+    bool Number(size_t at, double* out) {
+        std::string text;
+        if (!Value(at, &text)) return false;
+        *out = std::strtod(text.c_str(), nullptr);
+        return true;
+    }
+
+    bool ParseFill(Statement* s) {
+        static const char* kUsage =
+            "usage: fill PIN constant V | ramp FROM TO [N] | sine FREQ AMP | wav FILE [CHANNEL]";
+        s->op = ScenarioOp::Fill;
+        size_t at = 1;
+        if (!Pin(&at, &s->pin)) return false;
+        if (at >= m_words.size() || m_words[at].quoted) return Fail(kUsage);
+        const std::string kind = m_words[at].text;
+        const size_t rest = m_words.size() - at - 1;
+        double v = 0;
+        if (kind == "constant") {
+            s->fill = AudioFill::Constant;
+            if (rest != 1 || !Number(at + 1, &v)) return rest != 1 ? Fail(kUsage) : false;
+            s->numbers = {v};
+            return true;
+        }
+        if (kind == "ramp") {
+            s->fill = AudioFill::Ramp;
+            double from = 0, to = 0;
+            if (rest != 2 && rest != 3) return Fail(kUsage);
+            if (!Number(at + 1, &from) || !Number(at + 2, &to)) return false;
+            int64_t n = 0;
+            if (rest == 3 && !Int(at + 3, 1, INT32_MAX, &n, "the ramp's length")) return false;
+            s->numbers = {from, to, static_cast<double>(n)};
+            return true;
+        }
+        if (kind == "sine") {
+            s->fill = AudioFill::Sine;
+            double freq = 0, amp = 0;
+            if (rest != 2) return Fail(kUsage);
+            if (!Number(at + 1, &freq) || !Number(at + 2, &amp)) return false;
+            if (!std::isfinite(freq) || freq < 0 || !std::isfinite(amp))
+                return Fail("a sine needs a finite frequency of 0 or more and a finite amplitude");
+            s->numbers = {freq, amp};
+            return true;
+        }
+        if (kind == "wav") {
+            s->fill = AudioFill::Wav;
+            if (rest != 1 && rest != 2) return Fail(kUsage);
+            s->name = m_words[at + 1].text;
+            int64_t channel = 1;
+            if (rest == 2 && !Int(at + 2, 1, 256, &channel, "the channel")) return false;
+            s->number = channel;
+            return true;
+        }
+        return Fail(kUsage);
+    }
+
+    // `+- TOL` or `tol TOL` at `at`, the end of an expectation.
+    bool Tolerance(size_t at, Statement* s, const char* usage) {
+        if (at >= m_words.size()) return true;
+        if ((m_words[at].text != "+-" && m_words[at].text != "tol") || m_words[at].quoted ||
+            at + 2 != m_words.size()) {
+            return Fail(std::string("usage: ") + usage);
+        }
+        if (s->compare != "==") return Fail("a tolerance goes only with ==");
+        std::string tol;
+        if (!Value(at + 1, &tol)) return false;
+        double t = std::strtod(tol.c_str(), nullptr);
+        if (!(t >= 0.0)) return Fail("the tolerance must be zero or more, not `" + Show(tol) + "`");
+        s->tolerance = t;
+        return true;
+    }
+
+    bool Compare(size_t at, Statement* s, const char* usage) {
+        static const char* kOps[] = {"==", "!=", "<", "<=", ">", ">="};
+        if (at >= m_words.size()) return Fail(std::string("usage: ") + usage);
+        s->compare = m_words[at].text;
+        bool known = false;
+        for (const char* op : kOps) known = known || s->compare == op;
+        if (!known || m_words[at].quoted)
+            return Fail("`" + Show(s->compare) + "` is not one of == != < <= > >=");
+        return true;
+    }
+
+    // expect sample PIN[I] OP V [+- TOL], expect samples PIN[I..J] OP V [+- TOL]
+    bool ParseExpectSamples(Statement* s, bool range) {
+        const char* usage = range ? "expect samples PIN[FIRST..LAST] OP VALUE [+- TOL]"
+                                  : "expect sample PIN[INDEX] OP VALUE [+- TOL]";
+        s->op = ScenarioOp::ExpectSamples;
+        // The index may stick to the pin (`2[5]`, `out[5]`); a quoted name ends
+        // its word by itself (`"Out"[5]`).
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            if (m_words[i].quoted) continue;
+            size_t open = m_words[i].text.find('[');
+            if (open == std::string::npos) continue;
+            if (open > 0) {
+                Word bracket{m_words[i].text.substr(open), false};
+                m_words[i].text.resize(open);
+                m_words.insert(m_words.begin() + static_cast<std::ptrdiff_t>(i) + 1, bracket);
+            }
+            break;
+        }
+        size_t at = 2;
+        if (!Pin(&at, &s->pin)) return false;
+        if (at >= m_words.size() || m_words[at].quoted || m_words[at].text.size() < 3 ||
+            m_words[at].text.front() != '[' || m_words[at].text.back() != ']') {
+            return Fail(std::string("usage: ") + usage);
+        }
+        std::string inside = m_words[at].text.substr(1, m_words[at].text.size() - 2);
+        size_t dots = inside.find("..");
+        if ((dots != std::string::npos) != range) {
+            return Fail(range ? "`expect samples` takes a range PIN[FIRST..LAST]"
+                              : "`expect sample` takes one index PIN[INDEX]; a range goes with "
+                                "`expect samples`");
+        }
+        int64_t first = 0, last = 0;
+        std::string a = range ? inside.substr(0, dots) : inside;
+        std::string b = range ? inside.substr(dots + 2) : inside;
+        if (!ParseInteger(a, &first) || !ParseInteger(b, &last) || first < 0 || last > UINT32_MAX ||
+            first > last) {
+            return Fail("`" + Show(m_words[at].text) +
+                        "`: sample clocks are integers from 0 to 4294967295, the first not after "
+                        "the last");
+        }
+        s->first = static_cast<uint32_t>(first);
+        s->last = static_cast<uint32_t>(last);
+        if (!Compare(at + 1, s, usage) || !Value(at + 2, &s->value)) return false;
+        return Tolerance(at + 3, s, usage);
     }
 
     bool ParseExpect(Statement* s) {
@@ -337,31 +468,14 @@ private:
             s->op = ScenarioOp::ExpectRequests;
             return Requests(2, s, false);
         }
+        if (!w.quoted && (w.text == "sample" || w.text == "samples"))
+            return ParseExpectSamples(s, w.text == "samples");
         s->op = ScenarioOp::ExpectPin;
         size_t at = 1;
         if (!Pin(&at, &s->pin)) return false;
-        static const char* kOps[] = {"==", "!=", "<", "<=", ">", ">="};
-        if (at >= m_words.size()) return Fail("usage: expect PIN OP VALUE [+- TOL]");
-        s->compare = m_words[at].text;
-        bool known = false;
-        for (const char* op : kOps) known = known || s->compare == op;
-        if (!known || m_words[at].quoted)
-            return Fail("`" + Show(s->compare) + "` is not one of == != < <= > >=");
-        if (!Value(at + 1, &s->value)) return false;
-        at += 2;
-        if (at < m_words.size()) {
-            if (m_words[at].text != "+-" || at + 2 != m_words.size()) {
-                return Fail("usage: expect PIN OP VALUE [+- TOL]");
-            }
-            if (s->compare != "==") return Fail("a tolerance goes only with ==");
-            std::string tol;
-            if (!Value(at + 1, &tol)) return false;
-            double t = std::strtod(tol.c_str(), nullptr);
-            if (!(t >= 0.0))
-                return Fail("the tolerance must be zero or more, not `" + Show(tol) + "`");
-            s->tolerance = t;
-        }
-        return true;
+        const char* usage = "expect PIN OP VALUE [+- TOL]";
+        if (!Compare(at, s, usage) || !Value(at + 1, &s->value)) return false;
+        return Tolerance(at + 2, s, usage);
     }
 
     std::string m_file;

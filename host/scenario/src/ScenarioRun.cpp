@@ -11,6 +11,7 @@
 #include "semhost/Names.h"
 #include "semhost/Scenario.h"
 #include "semhost/Text.h"
+#include "semhost/Wav.h"
 
 namespace semhost {
 
@@ -45,6 +46,68 @@ bool Matches(const RequestPattern& p, const LogEntry& e) {
     }
     return true;
 }
+
+enum : uint32_t {
+    // Samples kept per audio pin (64 MB of floats): enough for minutes of
+    // audio, and a run that processes far more stays within memory.
+    kMaxRecordedSamples = 1u << 24,
+    kMaxBufferSamples = 8192,  // the host's pin buffers; a block is at most this long
+};
+
+// A float compared as `expect` compares float pins: `== nan` matches any NaN,
+// `== -0` only negative zero, a tolerance makes `==` a distance test, and
+// the other comparisons follow C.
+bool CompareFloat(const std::string& compare, float actual, float wanted,
+                  const std::optional<double>& tolerance) {
+    double a = actual, w = wanted;
+    if (compare == "==") {
+        if (std::isnan(wanted)) return std::isnan(actual);
+        if (tolerance) return std::fabs(a - w) <= *tolerance;
+        if (wanted == 0.0f && std::signbit(wanted)) return actual == 0.0f && std::signbit(actual);
+        return actual == wanted;
+    }
+    if (compare == "!=") return std::isnan(wanted) ? !std::isnan(actual) : !(actual == wanted);
+    if (compare == "<") return a < w;
+    if (compare == "<=") return a <= w;
+    if (compare == ">") return a > w;
+    return a >= w;
+}
+
+// The folder part of a script's path, with its separator ("" for none).
+std::string Folder(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+const double kTwoPi = 6.283185307179586476925286766559;
+
+// What one `fill` feeds, sample by sample from the clock of the fill.
+struct AudioSource {
+    AudioFill kind = AudioFill::Constant;
+    uint32_t start = 0;
+    double a = 0, b = 0;
+    uint32_t length = 1;
+    std::vector<float> samples;
+
+    float At(uint32_t clock) const {
+        const uint32_t k = clock - start;
+        switch (kind) {
+            case AudioFill::Constant:
+                return static_cast<float>(a);
+            case AudioFill::Ramp:
+                return k >= length ? static_cast<float>(b)
+                                   : static_cast<float>(a + (b - a) * k / length);
+            case AudioFill::Sine:
+                // a: frequency, b: amplitude; phase 0 at the fill's first sample.
+                return static_cast<float>(b *
+                                          std::sin(kTwoPi * a * static_cast<double>(k) /
+                                                   static_cast<double>(SE_SCENARIO_SAMPLE_RATE)));
+            case AudioFill::Wav:
+                return k < samples.size() ? samples[k] : 0.0f;
+        }
+        return 0.0f;
+    }
+};
 
 class Runner {
 public:
@@ -225,6 +288,11 @@ private:
     }
 
     bool PinBits(int32_t index, const std::string& value, uint32_t* bits) {
+        if (m_current->Pins()[static_cast<size_t>(index)].info.datatype == DT_FSAMPLE) {
+            return Error(PinName(index) +
+                         " is an audio pin (fsample): feed it with `fill`, check it with "
+                         "`expect sample`");
+        }
         if (m_current->IsFloatPin(index)) {
             *bits = FloatBits(ToFloat(value));
             return true;
@@ -264,23 +332,8 @@ private:
         if (!ResolvePin(s.pin, &index)) return false;
         bool pass = false;
         if (m_current->IsFloatPin(index)) {
-            float actual = m_current->GetFloat(index);
-            float wanted = ToFloat(s.value);
-            double a = actual, w = wanted;
-            if (s.compare == "==") {
-                if (std::isnan(wanted))
-                    pass = std::isnan(actual);
-                else if (s.tolerance)
-                    pass = std::fabs(a - w) <= *s.tolerance;
-                else if (wanted == 0.0f && std::signbit(wanted))
-                    pass = actual == 0.0f && std::signbit(actual);
-                else
-                    pass = actual == wanted;
-            } else if (s.compare == "!=") {
-                pass = std::isnan(wanted) ? !std::isnan(actual) : !(actual == wanted);
-            } else {
-                pass = Ordered(s.compare, a, w);
-            }
+            pass =
+                CompareFloat(s.compare, m_current->GetFloat(index), ToFloat(s.value), s.tolerance);
         } else {
             int32_t wanted = 0;
             uint32_t bits = 0;
@@ -323,6 +376,212 @@ private:
             Failure("not sent; the requests were " + Window());
         if (s.op == ScenarioOp::ExpectNotSent && found)
             Failure("sent; the requests were " + Window());
+    }
+
+    // ---- Audio pins: DT_FSAMPLE descriptions that belong on the audio side.
+
+    std::string PinName(int32_t index) const {
+        return "pin " + std::to_string(index) + " \"" +
+               ShownText(m_current->Pins()[static_cast<size_t>(index)].info.name) + "\"";
+    }
+
+    // The audio-side index of description `index` (the audio-side
+    // descriptions before it), or -1 when it does not belong on the audio side.
+    static int32_t AudioIndex(const std::vector<PinSlot>& pins, int32_t index) {
+        int32_t audio = 0;
+        for (int32_t i = 0; i <= index && i < static_cast<int32_t>(pins.size()); ++i) {
+            SEPinProperties p;
+            std::memset(&p, 0, sizeof p);
+            p.flags = pins[static_cast<size_t>(i)].info.flags;
+            if (!SEBelongsOnAudioSide(p)) {
+                if (i == index) return -1;
+                continue;
+            }
+            if (i == index) return audio;
+            ++audio;
+        }
+        return -1;
+    }
+
+    // The audio pin that `ref` names, with its buffer; an error otherwise.
+    bool ResolveAudioPin(const PinRef& ref, int32_t* index, int32_t* audio) {
+        if (!ResolvePin(ref, index)) return false;
+        const PinInfo& info = m_current->Pins()[static_cast<size_t>(*index)].info;
+        *audio = AudioIndex(m_current->Pins(), *index);
+        if (info.datatype != DT_FSAMPLE || *audio < 0) {
+            return Error(PinName(*index) + " (" + DataTypeName(info.datatype) +
+                         (*audio < 0 ? ", GUI side" : "") +
+                         ") is not an audio pin: only an fsample pin on the audio side has "
+                         "samples");
+        }
+        if (!m_current->PinBuffer(*audio)) {
+            return Error(PinName(*index) + " is audio pin " + std::to_string(*audio) +
+                         ", but the host reported fewer pins to this instance, so it has no "
+                         "buffer: `pin-count " +
+                         std::to_string(*audio + 1) + "` (or more) before `new`");
+        }
+        return true;
+    }
+
+    AudioTrack* Track(int32_t index) {
+        for (auto& t : m_result.trace.audio)
+            if (t.pin.index == index) return &t;
+        return nullptr;
+    }
+
+    // Every audio pin with a buffer gets a track, in pin order, when it is
+    // first processed.
+    std::vector<std::pair<AudioTrack*, float*>> Buffers(Instance& instance, int32_t direction) {
+        std::vector<std::pair<AudioTrack*, float*>> list;
+        const auto& pins = instance.Pins();
+        for (int32_t i = 0; i < static_cast<int32_t>(pins.size()); ++i) {
+            const PinInfo& info = pins[static_cast<size_t>(i)].info;
+            int32_t audio = AudioIndex(pins, i);
+            if (info.datatype != DT_FSAMPLE || audio < 0 || info.direction != direction) continue;
+            float* buffer = instance.PinBuffer(audio);
+            if (!buffer) continue;
+            AudioTrack* track = Track(i);
+            if (!track) {
+                auto& tracks = m_result.trace.audio;
+                AudioTrack fresh;
+                fresh.pin = info;
+                fresh.audio_index = audio;
+                auto at = std::find_if(tracks.begin(), tracks.end(),
+                                       [&](const AudioTrack& t) { return t.pin.index > i; });
+                track = &*tracks.insert(at, std::move(fresh));
+            }
+            list.emplace_back(track, buffer);
+        }
+        return list;
+    }
+
+    int32_t Block() const { return std::min<int32_t>(m_host.BlockSize(), kMaxBufferSamples); }
+
+    // Copies samples [0, count) of a buffer into a track at the clock.
+    void Keep(AudioTrack& track, const float* buffer, uint32_t clock, int32_t count) {
+        if (clock >= kMaxRecordedSamples) {
+            if (!m_recording_full) {
+                m_recording_full = true;
+                m_result.notes.push_back("audio samples are kept up to sample clock " +
+                                         std::to_string(kMaxRecordedSamples) +
+                                         "; later ones are not in the trace");
+            }
+            return;
+        }
+        uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), kMaxRecordedSamples - clock);
+        if (track.samples.size() < clock + n) track.samples.resize(clock + n, 0.0f);
+        std::copy(buffer, buffer + n, track.samples.begin() + clock);
+    }
+
+    // Before a block: every audio input gets its fill's samples, silence
+    // without one.
+    void FeedInputs(Instance& instance) {
+        const uint32_t clock = m_host.SampleClock();
+        const int32_t block = Block();
+        for (auto& [track, buffer] : Buffers(instance, DR_IN)) {
+            auto found = m_sources.find({instance.Id(), track->pin.index});
+            for (int32_t k = 0; k < block; ++k) {
+                buffer[k] = found == m_sources.end()
+                                ? 0.0f
+                                : found->second.At(clock + static_cast<uint32_t>(k));
+            }
+            Keep(*track, buffer, clock, block);
+        }
+    }
+
+    // After a block: what the module left in its audio outputs.
+    void KeepOutputs(Instance& instance) {
+        const int32_t block = Block();
+        const uint32_t clock = m_host.SampleClock() - static_cast<uint32_t>(block);
+        for (auto& [track, buffer] : Buffers(instance, DR_OUT)) Keep(*track, buffer, clock, block);
+        if (m_owners.empty() || m_owners.back().second != instance.Id())
+            m_owners.emplace_back(clock, instance.Id());
+    }
+
+    bool Fill(const Statement& s) {
+        int32_t index = 0, audio = 0;
+        if (!ResolveAudioPin(s.pin, &index, &audio)) return false;
+        if (m_current->Pins()[static_cast<size_t>(index)].info.direction != DR_IN) {
+            return Error(PinName(index) +
+                         " is an audio output: the module writes it; check it with `expect "
+                         "sample`");
+        }
+        AudioSource source;
+        source.kind = s.fill;
+        source.start = m_host.SampleClock();
+        if (s.fill == AudioFill::Wav) {
+            std::string path = s.name;
+            bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                                              (path.size() > 1 && path[1] == ':'));
+            if (!absolute) path = Folder(m_scenario.file) + path;
+            WavData wav;
+            std::string error;
+            if (!ReadWavFile(path, &wav, &error)) return Error(error);
+            if (wav.sample_rate != SE_SCENARIO_SAMPLE_RATE) {
+                return Error(path + ": " + std::to_string(wav.sample_rate) +
+                             " Hz; the host runs at " + std::to_string(SE_SCENARIO_SAMPLE_RATE) +
+                             " Hz");
+            }
+            if (static_cast<size_t>(s.number) > wav.channels.size()) {
+                return Error(path + ": no channel " + std::to_string(s.number) + " (it has " +
+                             std::to_string(wav.channels.size()) + ")");
+            }
+            source.samples = std::move(wav.channels[static_cast<size_t>(s.number - 1)]);
+        } else {
+            source.a = s.numbers.at(0);
+            source.b = s.numbers.size() > 1 ? s.numbers[1] : 0.0;
+            if (s.fill == AudioFill::Ramp) {
+                double n = s.numbers.at(2);
+                source.length = n >= 1 ? static_cast<uint32_t>(n) : static_cast<uint32_t>(Block());
+            }
+        }
+        m_sources[{m_current->Id(), index}] = std::move(source);
+        return true;
+    }
+
+    // The instance that processed sample `clock`, or 0 for none.
+    int OwnerOf(uint32_t clock) const {
+        auto it = std::upper_bound(
+            m_owners.begin(), m_owners.end(), clock,
+            [](uint32_t c, const std::pair<uint32_t, int>& run) { return c < run.first; });
+        return it == m_owners.begin() ? 0 : std::prev(it)->second;
+    }
+
+    bool ExpectSamples(const Statement& s) {
+        int32_t index = 0, audio = 0;
+        if (!ResolveAudioPin(s.pin, &index, &audio)) return false;
+        const AudioTrack* track = Track(index);
+        const size_t kept = track ? track->samples.size() : 0;
+        const float wanted = ToFloat(s.value);
+        uint64_t failed = 0;
+        uint32_t first_failed = 0;
+        for (uint64_t c = s.first; c <= s.last; ++c) {
+            const uint32_t clock = static_cast<uint32_t>(c);
+            if (clock >= kept) {
+                Failure(PinName(index) + ": sample " + std::to_string(clock) +
+                        " was not processed (samples 0.." +
+                        (kept ? std::to_string(kept - 1) : std::string("-1")) + " were)");
+                return true;
+            }
+            if (OwnerOf(clock) != m_current->Id()) {
+                Failure(PinName(index) + ": sample " + std::to_string(clock) +
+                        " was processed by another instance");
+                return true;
+            }
+            if (!CompareFloat(s.compare, track->samples[clock], wanted, s.tolerance)) {
+                if (failed++ == 0) first_failed = clock;
+            }
+        }
+        if (failed == 0) return true;
+        std::string found = "sample " + std::to_string(first_failed) + " is " +
+                            FloatText(track->samples[first_failed]);
+        if (s.first != s.last) {
+            found = std::to_string(failed) + " of " +
+                    std::to_string(static_cast<uint64_t>(s.last) - s.first + 1) +
+                    " samples do not match; the first: " + found;
+        }
+        Failure(PinName(index) + ": " + found);
+        return true;
     }
 
     bool Execute(const Statement& s) {
@@ -386,7 +645,13 @@ private:
                 if (!Current()) return false;
                 if (!m_current->Opened())
                     return Error("`process` before `open`: the host sends OP_OPEN first");
-                m_host.Process(*m_current, static_cast<int32_t>(s.number));
+                for (int64_t b = 0; b < s.number && !m_current->Closed(); ++b) {
+                    // Block by block, so each block's inputs are fed and its
+                    // outputs kept.
+                    FeedInputs(*m_current);
+                    m_host.Process(*m_current, 1);
+                    KeepOutputs(*m_current);
+                }
                 return true;
             case ScenarioOp::Close:
                 if (!Current()) return false;
@@ -445,6 +710,10 @@ private:
             case ScenarioOp::ExpectRequests:
                 ExpectRequests(s);
                 return true;
+            case ScenarioOp::Fill:
+                return Current() && Fill(s);
+            case ScenarioOp::ExpectSamples:
+                return Current() && ExpectSamples(s);
         }
         return Error("unhandled statement");
     }
@@ -477,6 +746,9 @@ private:
     TraceRow m_row;  // the latest row, so an unchanged one is not repeated
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
+    std::map<std::pair<int, int32_t>, AudioSource> m_sources;  // (instance id, pin) -> its fill
+    std::vector<std::pair<uint32_t, int>> m_owners;  // (first sample clock, instance id) runs
+    bool m_recording_full = false;
 };
 
 }  // namespace

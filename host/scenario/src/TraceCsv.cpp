@@ -50,7 +50,9 @@ void CsvTraceWriter::Begin(const std::vector<PinInfo>& pins) {
 void CsvTraceWriter::Row(const TraceRow& row) {
     m_out << row.elapsed_ms << ',' << row.time_ms << ',' << CsvField(row.instance);
     for (size_t i = 0; i < row.bits.size() && i < m_pins.size(); ++i) {
-        if (m_pins[i].datatype == DT_FLOAT) {
+        if (m_pins[i].datatype == DT_FSAMPLE) {
+            m_out << ',';  // an audio pin has samples, not a value: they go to --wav
+        } else if (m_pins[i].datatype == DT_FLOAT) {
             m_out << ',' << FloatText(FloatFromBits(row.bits[i]));
         } else {
             m_out << ',' << static_cast<int32_t>(row.bits[i]);
@@ -125,7 +127,7 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
         if (!csv_file) return cannot(csv);
     }
     if (svg_writer) {
-        svg_writer->Finish(svg_file);
+        svg_writer->Finish(svg_file, result->trace.audio);
         svg_file.close();
         if (!svg_file) return cannot(svg);
     }

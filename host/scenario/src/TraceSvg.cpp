@@ -58,6 +58,93 @@ double NiceStep(double span, int ticks) {
 const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
                           "#17becf", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22"};
 
+// The audio panels: one per audio pin, its samples over the sample clock
+// (a sample axis of their own: processing does not move virtual time). With
+// more samples than pixels, each pixel column shows the range of its samples.
+void AudioPanels(std::ostream& svg, const std::vector<AudioTrack>& audio, double top, double left,
+                 double plot_w, double panel, double gap) {
+    size_t count = 1;
+    for (const auto& t : audio) count = std::max(count, t.samples.size());
+    const double span = static_cast<double>(count > 1 ? count - 1 : 1);
+    auto x_of = [&](double k) { return left + plot_w * k / span; };
+    svg << "<text x=\"" << left << "\" y=\"" << top - 12
+        << "\" fill=\"#555\">audio pins: samples over the sample clock</text>\n";
+    for (size_t a = 0; a < audio.size(); ++a) {
+        const AudioTrack& track = audio[a];
+        const char* colour = kColours[a % (sizeof kColours / sizeof *kColours)];
+        const double y0 = top + static_cast<double>(a) * (panel + gap);
+        double lo = 0, hi = 0;
+        bool first = true;
+        for (float v : track.samples) {
+            if (!std::isfinite(v)) continue;
+            lo = first ? v : std::min(lo, static_cast<double>(v));
+            hi = first ? v : std::max(hi, static_cast<double>(v));
+            first = false;
+        }
+        if (hi <= lo) {
+            lo -= 0.5;
+            hi = lo + 1;
+        }
+        auto y_of = [&](double v) { return y0 + panel - panel * (v - lo) / (hi - lo); };
+        const std::string label = track.pin.name +
+                                  (track.pin.direction == DR_OUT ? " (out" : " (in") +
+                                  ", audio pin " + std::to_string(track.audio_index) + ")";
+        svg << "<rect x=\"" << left << "\" y=\"" << y0 << "\" width=\"" << plot_w << "\" height=\""
+            << panel << "\" fill=\"none\" stroke=\"#bbb\"/>\n";
+        svg << "<text x=\"" << left - 40 << "\" y=\"" << y0 + panel / 2 + 4
+            << "\" text-anchor=\"end\" fill=\"" << colour << "\">" << Escape(label) << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + 10
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(hi) << "</text>\n";
+        svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + panel
+            << "\" text-anchor=\"end\" font-size=\"10\">" << Number(lo) << "</text>\n";
+        std::ostringstream path;
+        const size_t columns = static_cast<size_t>(plot_w);
+        const size_t n = track.samples.size();
+        if (n <= 2 * columns) {
+            bool pen = false;
+            for (size_t k = 0; k < n; ++k) {
+                const float v = track.samples[k];
+                if (!std::isfinite(v)) {
+                    pen = false;
+                    continue;
+                }
+                path << (pen ? " L" : "M") << x_of(static_cast<double>(k)) << ',' << y_of(v);
+                pen = true;
+            }
+        } else {
+            for (size_t c = 0; c < columns; ++c) {
+                const size_t from = n * c / columns, to = std::max(from + 1, n * (c + 1) / columns);
+                double mn = 0, mx = 0;
+                bool any = false;
+                for (size_t k = from; k < to && k < n; ++k) {
+                    const double v = track.samples[k];
+                    if (!std::isfinite(v)) continue;
+                    mn = any ? std::min(mn, v) : v;
+                    mx = any ? std::max(mx, v) : v;
+                    any = true;
+                }
+                if (!any) continue;
+                const double x = x_of(static_cast<double>(from));
+                path << 'M' << x << ',' << y_of(mx) << " L" << x << ',' << y_of(mn) + 0.5;
+            }
+        }
+        svg << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"1.2\"/>\n";
+    }
+    const double axis_y = top + static_cast<double>(audio.size()) * (panel + gap) - gap + 4;
+    svg << "<line x1=\"" << left << "\" y1=\"" << axis_y << "\" x2=\"" << left + plot_w
+        << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n";
+    const double step = NiceStep(span, 10);
+    for (double k = 0; k <= span + 1e-9; k += step) {
+        svg << "<line x1=\"" << x_of(k) << "\" y1=\"" << axis_y << "\" x2=\"" << x_of(k)
+            << "\" y2=\"" << axis_y + 5 << "\" stroke=\"black\"/><text x=\"" << x_of(k) << "\" y=\""
+            << axis_y + 18 << "\" text-anchor=\"middle\" font-size=\"10\">" << Number(k)
+            << "</text>\n";
+    }
+    svg << "<text x=\"" << left + plot_w / 2 << "\" y=\"" << axis_y + 36
+        << "\" text-anchor=\"middle\">sample clock (samples)</text>\n";
+}
+
 }  // namespace
 
 void SvgTraceWriter::Begin(const std::vector<PinInfo>& pins) {
@@ -149,14 +236,19 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
     for (const auto& row : trace.rows) writer.Row(row);
     for (const auto& marker : trace.markers) writer.Marker(marker);
     std::ostringstream out;
-    writer.Finish(out);
+    writer.Finish(out, trace.audio);
     return out.str();
 }
 
-void SvgTraceWriter::Finish(std::ostream& svg) const {
+void SvgTraceWriter::Finish(std::ostream& svg, const std::vector<AudioTrack>& audio) const {
     const auto& title = m_title;
     const auto names = TraceColumnNames(m_pins);
-    const size_t n = m_pins.size();
+    // Audio pins have samples over the sample clock, not values over virtual
+    // time: they get the audio panels below, not a panel here.
+    std::vector<size_t> shown;
+    for (size_t p = 0; p < m_pins.size(); ++p)
+        if (m_pins[p].datatype != DT_FSAMPLE) shown.push_back(p);
+    const size_t n = shown.size();
     // The left margin holds the panel labels (right-aligned, up to ~24
     // characters) clear of the rotated value-axis title.
     const double left = 230, right = 30, panel = 70, gap = 16, axis = 50;
@@ -171,7 +263,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
     std::vector<LegendEntry> legend;
     double lx = left, ly = 42;
     for (size_t i = 0; i < n; ++i) {
-        const double w = 34 + char_w * static_cast<double>(names[i].size());
+        const double w = 34 + char_w * static_cast<double>(names[shown[i]].size());
         if (lx + w > width - right && lx > left) {
             lx = left;
             ly += 18;
@@ -181,7 +273,10 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
     }
     const double markers_y = ly + 20;
     const double top = markers_y + 34;
-    const double height = top + static_cast<double>(n) * (panel + gap) + axis;
+    const double audio_top = top + static_cast<double>(n) * (panel + gap) + axis + 30;
+    const double height =
+        audio.empty() ? top + static_cast<double>(n) * (panel + gap) + axis
+                      : audio_top + static_cast<double>(audio.size()) * (panel + gap) + axis;
 
     int64_t t0 = m_have_start ? m_start : 0;
     int64_t t1 = m_have_start ? m_end : 1;
@@ -204,7 +299,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
         const double x = legend[i].x, y = legend[i].y;
         svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 18 << "\" y2=\"" << y
             << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/><text x=\"" << x + 24
-            << "\" y=\"" << y + 4 << "\">" << Escape(names[i]) << "</text>\n";
+            << "\" y=\"" << y + 4 << "\">" << Escape(names[shown[i]]) << "</text>\n";
     }
     svg << "<text x=\"" << left << "\" y=\"" << markers_y << "\" fill=\"#555\">markers: "
         << "<tspan fill=\"#2ca02c\">press</tspan> / <tspan fill=\"#d62728\">release</tspan> of a "
@@ -226,7 +321,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
                          : std::string();
     };
     for (const auto& column : m_columns) {
-        for (size_t p = 0; p < n; ++p) {
+        for (size_t p = 0; p < m_pins.size() && p < column.cells.size(); ++p) {
             const Cell& c = column.cells[p];
             if (c.presses != 0)
                 markers.push_back(
@@ -255,9 +350,10 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
             << "\" font-size=\"10\" fill=\"#555\">" << Escape(m.label) << "</text>\n";
     }
 
-    for (size_t p = 0; p < n; ++p) {
-        const char* colour = kColours[p % (sizeof kColours / sizeof *kColours)];
-        double y0 = top + static_cast<double>(p) * (panel + gap);
+    for (size_t slot = 0; slot < n; ++slot) {
+        const size_t p = shown[slot];
+        const char* colour = kColours[slot % (sizeof kColours / sizeof *kColours)];
+        double y0 = top + static_cast<double>(slot) * (panel + gap);
         double lo = 0, hi = 0;
         bool first = true;
         for (const auto& column : m_columns) {
@@ -338,6 +434,7 @@ void SvgTraceWriter::Finish(std::ostream& svg) const {
     svg << "<text x=\"16\" y=\"" << (plot_top + plot_bottom) / 2
         << "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " << (plot_top + plot_bottom) / 2
         << ")\">pin value (each panel its own scale)</text>\n";
+    if (!audio.empty()) AudioPanels(svg, audio, audio_top, left, plot_w, panel, gap);
     svg << "</svg>\n";
 }
 

@@ -11,9 +11,17 @@ namespace {
 
 using namespace validate;
 
+// What a check needs the module to do besides answering the host. Only a
+// check whose point is the module's own reading of the time needs more than
+// Nothing; it is skipped (saying why) when the library reads that time through
+// no import the host could bind, since the check could then prove nothing.
+// Likewise a check that compares two runs of the module step by step.
+// Everything else runs on every build, whatever the library imports.
 enum class Needs {
     Nothing,
-    VirtualTime,  // the module's clock and Ctrl key must be virtual
+    Clock,     // the module reads the clock (a .sem: its import of clock was rebound)
+    CtrlKey,   // the module reads the Ctrl key (a .sem: its GetAsyncKeyState was rebound)
+    SameTime,  // runs are compared, which agree only if both clock and Ctrl key are virtual
 };
 
 struct Entry {
@@ -75,11 +83,27 @@ const Entry kCatalogue[] = {
     {{"time.binding", "the module's clock and Ctrl key are virtual (a .sem: imports rebound)"},
      CheckTimeBinding, Needs::Nothing},
     {{"ctrl.patterns", "Ctrl down, up, pressed since the last query, toggling every idle call"},
-     CheckCtrl, Needs::VirtualTime},
+     CheckCtrl, Needs::CtrlKey},
     {{"time.wrap", "busy across the clock's signed and unsigned wrap"},
-     CheckClockWrap, Needs::VirtualTime},
+     CheckClockWrap, Needs::Clock},
     {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes"},
-     CheckRandom, Needs::VirtualTime},
+     CheckRandom, Needs::Nothing},
+    {{"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass"},
+     CheckForeignRuntimes, Needs::Nothing},
+    {{"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass"},
+     CheckRelocated, Needs::Nothing},
+    {{"env.load_cycles", "1000 cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack"},
+     CheckLoadCycles, Needs::Nothing},
+    {{"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both"},
+     CheckTwoCopies, Needs::SameTime},
+    {{"env.caller_fpu", "x87 at 24- and 53-bit precision, MXCSR with FTZ and DAZ set by the caller: same pin results as the default, state kept after every call"},
+     CheckCallerFpu, Needs::SameTime},
+    {{"env.high_pointers", "the module's and the host's heap above 2 GB, as in a large-address-aware host: the records, pin, value and random checks pass"},
+     CheckHighPointers, Needs::Nothing},
+    {{"env.stack_alignment", "every export and dispatcher entered on a 4-byte-aligned stack: no fault, same results"},
+     CheckStackAlignment, Needs::SameTime},
+    {{"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other"},
+     CheckThreads, Needs::SameTime},
 };
 // clang-format on
 
@@ -105,9 +129,26 @@ CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
     for (const Entry& e : kCatalogue) {
         if (name != e.info.name) continue;
         Context context(library, options, step);
-        if (e.needs == Needs::VirtualTime && library.Binding() == TimeBinding::NotRebound) {
-            context.Skip("not run: the module's time is not virtual (" + library.BindingText() +
-                         ")");
+        const ImportReport& bound = library.Imports();
+        if (e.needs == Needs::Clock && !bound.clock_found) {
+            context.Skip(
+                "not run: it needs the module to read the clock, and the library has no "
+                "clock the host could make virtual (" +
+                library.BindingText() + ")");
+            return context.Result();
+        }
+        if (e.needs == Needs::CtrlKey && !bound.key_state_found) {
+            context.Skip(
+                "not run: it needs the module to read the Ctrl key, and the library has "
+                "no GetAsyncKeyState the host could make virtual (" +
+                library.BindingText() + ")");
+            return context.Result();
+        }
+        if (e.needs == Needs::SameTime && !(bound.clock_found && bound.key_state_found)) {
+            context.Skip(
+                "not run: it compares runs of the module, which agree only when its clock and "
+                "Ctrl key are virtual (" +
+                library.BindingText() + ")");
             return context.Result();
         }
         e.run(context);

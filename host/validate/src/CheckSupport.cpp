@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "semhost/ProcessProbe.h"
 #include "semhost/Text.h"
 
 namespace semhost::validate {
@@ -84,6 +85,116 @@ void Advance(Context& c, Session& s, uint32_t ms) {
     c.Step("advance " + std::to_string(ms) + " virtual ms from " +
            std::to_string(VirtualPlatform::Time()));
     s.host().Advance(ms);
+}
+
+void Rerun(Context& c, const ModuleLibrary& library, std::initializer_list<const char*> names,
+           const std::string& where) {
+    for (const char* name : names) {
+        CheckResult result = RunCheck(library, name, c.Options(), c.StepOut());
+        if (result.status == CheckStatus::Failed)
+            c.Fail(where + name + ": " + result.message);
+        else if (result.status == CheckStatus::Skipped)
+            c.Warn(where + name + " not run: " + result.message);
+    }
+}
+
+std::string LibraryFile(Context& c) {
+    if (!c.Library().Handle()) {
+        c.Skip("not run: the module is linked into this program, so there is no file to load");
+        return "";
+    }
+    return c.Library().Label();
+}
+
+LoadedCopy::LoadedCopy(Context& c, const std::string& tag, const LoadOptions& options) {
+    std::string file = LibraryFile(c);
+    if (file.empty()) return;
+    std::string error;
+    c.Step("copy " + file + " to a temporary path (" + tag + ")");
+    m_path = CopyToTemp(file, tag, &error);
+    if (m_path.empty()) {
+        c.Fail(error);
+        return;
+    }
+    c.Step("load " + m_path);
+    m_library = ModuleLibrary::Load(m_path, &error, options);
+    if (!m_library) c.Fail(error);
+#if !defined(_WIN32)
+    // A loaded shared object stays mapped without its file: removed now, the
+    // copy is not left behind by a check that crashes.
+    RemoveFile(m_path);
+#endif
+}
+
+LoadedCopy::~LoadedCopy() {
+    m_library.reset();
+    if (!m_path.empty()) RemoveFile(m_path);
+}
+
+void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count, Trace* trace) {
+    static const float kValues[] = {0.25f, -0.5f, 1.0f, 0.0f, 0.75f, -1.0f, 0.125f, 2.0f};
+    for (int step = first; step < first + count; ++step) {
+        size_t from = host.Log().size();
+        c.Step("script step " + std::to_string(step) + " on instance " + instance.Name());
+        if (step == 0) {
+            host.Open(instance);
+            host.Initialise(instance, 1);
+        }
+        host.SetClock(10 * step);
+        for (size_t i = 0; i < instance.Pins().size(); ++i) {
+            auto index = static_cast<int32_t>(i);
+            if (instance.IsFloatPin(index))
+                host.SetPinFloat(instance, index, kValues[(static_cast<size_t>(step) + i) % 8],
+                                 true);
+            else
+                host.SetPinInt(instance, index, (step + index) % 3 == 0 ? 0 : 1, true);
+        }
+        host.Process(instance, 2);
+        host.Idle(instance, 1);
+        std::string text;
+        const auto& log = host.Log();
+        for (size_t i = from; i < log.size(); ++i) {
+            const LogEntry& e = log[i];
+            if (e.kind != LogKind::Request || e.instance != instance.Id()) continue;
+            uint32_t opt_bits;
+            std::memcpy(&opt_bits, &e.opt, sizeof opt_bits);
+            text += RequestLine(e);
+            text += " opt ";
+            text += Hex(opt_bits);
+            text += "; ";
+        }
+        text += "pins";
+        // Appended, not " " + ...: GCC 12 warns (-Wrestrict, wrongly) on that at -O3.
+        for (uint32_t bits : instance.PinBits()) {
+            text += ' ';
+            text += Hex(bits);
+        }
+        trace->push_back(text);
+    }
+}
+
+std::string TraceDifference(const Trace& seen, const Trace& expected) {
+    auto items = [](const std::string& text) {
+        std::vector<std::string> list;
+        size_t start = 0;
+        for (size_t end; (end = text.find("; ", start)) != std::string::npos; start = end + 2)
+            list.push_back(text.substr(start, end - start));
+        list.push_back(text.substr(start));
+        return list;
+    };
+    const std::string none = "nothing";
+    for (size_t i = 0; i < seen.size() || i < expected.size(); ++i) {
+        const std::string& a = i < seen.size() ? seen[i] : none;
+        const std::string& b = i < expected.size() ? expected[i] : none;
+        if (a == b) continue;
+        // The first item of the step that differs, not the whole step.
+        std::vector<std::string> x = items(a), y = items(b);
+        size_t k = 0;
+        while (k < x.size() && k < y.size() && x[k] == y[k]) ++k;
+        return "step " + std::to_string(i) + ": " + (k < x.size() ? x[k] : none) +
+               " where the other gave " + (k < y.size() ? y[k] : none);
+    }
+    return "";
 }
 
 }  // namespace semhost::validate

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "semhost/ModuleLibrary.h"
 
 #include "Session.h"
 
@@ -35,5 +39,43 @@ std::vector<int32_t> IntValues(const PinInfo& pin);
 void SetEveryPin(Context& c, Session& s, Instance& instance, int32_t int_value, float float_value);
 void SetBoolPins(Context& c, Session& s, Instance& instance, int32_t value);
 void Advance(Context& c, Session& s, uint32_t ms);
+
+// Runs the named checks of the catalogue over `library` (steps announced as
+// c's) and fails c for each of theirs, prefixed with `where`; a check that
+// could not run there is a warning.
+void Rerun(Context& c, const ModuleLibrary& library, std::initializer_list<const char*> names,
+           const std::string& where);
+
+// The module's file copied to a temporary path of its own and loaded from
+// there with `options`; the copy is freed and removed on destruction. Null
+// (and c skipped or failed) when there is no file or it cannot be loaded.
+class LoadedCopy {
+public:
+    LoadedCopy(Context& c, const std::string& tag, const LoadOptions& options = LoadOptions());
+    ~LoadedCopy();
+    LoadedCopy(const LoadedCopy&) = delete;
+    LoadedCopy& operator=(const LoadedCopy&) = delete;
+    ModuleLibrary* get() const { return m_library.get(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::unique_ptr<ModuleLibrary> m_library;
+};
+// The file the context's library came from, or "" (and c skipped) when it is
+// linked into this program.
+std::string LibraryFile(Context& c);
+
+// What an instance shows after each step of a fixed script: the requests
+// its module sent (opcode, index, value, opt) and every pin's bits, one text
+// per step. Two runs that should agree give equal vectors.
+using Trace = std::vector<std::string>;
+// Steps 0..count-1 of the script on `instance`, appended to *trace. Step 0
+// opens and initialises; each step sets the clock to 10 ms per step, sets
+// every pin, processes two blocks and makes one idle call.
+void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count, Trace* trace);
+enum : int32_t { kScriptSteps = 24 };
+// "" when equal, else the first difference, naming the step.
+std::string TraceDifference(const Trace& seen, const Trace& expected);
 
 }  // namespace semhost::validate

@@ -55,4 +55,16 @@ void CheckClockWrap(Context& c);
 // The randomised pass (ChecksRandom.cpp).
 void CheckRandom(Context& c);
 
+// The module loaded as a real host's process may load it (ChecksLoading.cpp).
+void CheckForeignRuntimes(Context& c);
+void CheckRelocated(Context& c);
+void CheckLoadCycles(Context& c);
+void CheckTwoCopies(Context& c);
+
+// The module called as a real host may call it (ChecksCaller.cpp).
+void CheckCallerFpu(Context& c);
+void CheckHighPointers(Context& c);
+void CheckStackAlignment(Context& c);
+void CheckThreads(Context& c);
+
 }  // namespace semhost::validate

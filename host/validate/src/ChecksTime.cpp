@@ -7,12 +7,26 @@
 
 namespace semhost::validate {
 
+// Every import of the clock and the Ctrl key that a library has is rebound;
+// one it lacks is one the module does not read. With neither there is no
+// binding to check: the module reads no time through them (or reads it some
+// other way the host cannot see), so the check is skipped, not passed.
 void CheckTimeBinding(Context& c) {
     c.Step("how the library's clock and Ctrl key are bound");
-    TimeBinding binding = c.Library().Binding();
-    if (binding == TimeBinding::NotRebound)
-        c.Skip("the module's time is not virtual: " + c.Library().BindingText() +
-               "; the timing checks are not run");
+    const ModuleLibrary& library = c.Library();
+    if (library.Binding() != TimeBinding::NotRebound) return;
+    const ImportReport& bound = library.Imports();
+    if (!bound.clock_found && !bound.key_state_found) {
+        c.Skip(
+            "not run: it needs the module to read the time, and the library imports neither "
+            "clock nor GetAsyncKeyState: " +
+            library.BindingText());
+        return;
+    }
+    c.Warn(library.BindingText() + ": the module reads " +
+           (bound.clock_found ? "the clock, virtual, and no Ctrl key"
+                              : "the Ctrl key, virtual, and no clock") +
+           " through the seam");
 }
 
 void CheckCtrl(Context& c) {

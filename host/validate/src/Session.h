@@ -29,6 +29,8 @@ public:
 
     const ModuleLibrary& Library() const { return m_library; }
     const ValidateOptions& Options() const { return m_options; }
+    // Where steps are announced, for a check that runs other checks.
+    void (*StepOut() const)(const char*) { return m_step_out; }
 
     void Step(const std::string& step) {
         m_step = step;

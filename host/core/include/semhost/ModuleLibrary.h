@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "se_sdk2/se_records.h"
 #include "semhost/ImageFile.h"
@@ -36,6 +37,17 @@ struct ImportReport {
     bool key_state_found = false;  // an import of GetAsyncKeyState was found (and rebound)
 };
 
+// How Load brings a library in, beyond the plain load (for the validator's
+// process-environment checks).
+struct LoadOptions {
+    // Loaded before the library and kept until it is freed: on Windows DLL
+    // paths (LoadLibraryA), natively names or paths (dlopen, RTLD_GLOBAL).
+    std::vector<std::string> preload;
+    // Windows: the library's preferred image base reserved before loading
+    // (when it is free), so the loader must place the library elsewhere.
+    bool reserve_base = false;
+};
+
 class ModuleLibrary {
 public:
     ~ModuleLibrary();
@@ -50,6 +62,8 @@ public:
     // Loads a library file. On failure returns null and sets *error to a
     // message that starts with the path.
     static std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::string* error);
+    static std::unique_ptr<ModuleLibrary> Load(const std::string& path, std::string* error,
+                                               const LoadOptions& options);
 
     const std::string& Label() const { return m_label; }
     SEGetModulePropertiesFn GetModulePropertiesEntry() const { return m_get_properties; }
@@ -66,6 +80,13 @@ public:
     // One line for the tools: "rebound (clock, GetAsyncKeyState)" and so on.
     std::string BindingText() const;
 
+    // The dlopen handle or HMODULE; null when linked.
+    void* Handle() const { return m_handle; }
+    // Windows: the image base the file asks for, and where it was loaded
+    // (the HMODULE); both 0 natively and when linked.
+    uint32_t PreferredBase() const { return m_preferred_base; }
+    uint32_t LoadedBase() const { return m_loaded_base; }
+
 private:
     ModuleLibrary() = default;
 
@@ -75,6 +96,12 @@ private:
     SEMakeModuleFn m_make_module = nullptr;
     TimeBinding m_binding = TimeBinding::Linked;
     ImportReport m_imports;
+    std::vector<void*> m_preloaded;  // freed after the library, last first
+#if defined(_WIN32)
+    void* m_reserved = nullptr;      // the reserved preferred base, released after it
+#endif
+    uint32_t m_preferred_base = 0;
+    uint32_t m_loaded_base = 0;
 };
 
 }  // namespace semhost

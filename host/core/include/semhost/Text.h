@@ -2,6 +2,7 @@
 // addresses, and the enumeration lists of DT_ENUM pins.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,13 @@ std::string Pointer(const void* pointer);
 std::string FloatText(float value);
 
 // The four bytes of a float, and back: how the pin store keeps a DT_FLOAT pin.
-uint32_t FloatBits(float value);
-float FloatFromBits(uint32_t bits);
+// Inline, so that test programs without the host's library use them too.
+inline uint32_t FloatBits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+inline float FloatFromBits(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
 
 // One item of an enumeration list.
 struct EnumItem {

@@ -47,7 +47,22 @@ enum class ScenarioOp {
     ExpectNotSent,
     ExpectRequests,
     Message,
+    Fill,
+    ExpectSamples,
 };
+
+// What `fill` feeds an audio input with, from the sample clock of the fill on.
+enum class AudioFill {
+    Constant,  // numbers: V
+    Ramp,      // numbers: FROM, TO, N (N samples; 0: the block size at the fill)
+    Sine,      // numbers: FREQ (Hz), AMP
+    Wav,       // name: the file; number: the channel (1 = the first)
+};
+
+// The sample rate of the stand-in host in scenarios: the rate a module has
+// until told otherwise (the host sends no OP_SET_SAMPLE_RATE). Sine fills
+// use it, a WAV to fill from must have it, and `--wav` writes it.
+enum : uint32_t { SE_SCENARIO_SAMPLE_RATE = 44100 };
 
 // A pin as a script names it: an index, or a name with an optional direction.
 struct PinRef {
@@ -81,6 +96,10 @@ struct Statement {
     CtrlState ctrl = CtrlState::Up;
     bool idle_on = false;
     std::vector<RequestPattern> requests;  // empty for `expect requests none`
+    AudioFill fill = AudioFill::Constant;
+    std::vector<double> numbers;  // the numbers of a fill
+    uint32_t first = 0;           // `expect sample(s)`: the sample clocks first..last,
+    uint32_t last = 0;            // both included
 };
 
 struct Scenario {
@@ -110,10 +129,19 @@ struct TraceMarker {
     std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed"
 };
 
+// The samples of one audio pin (a DT_FSAMPLE pin on the audio side) over the
+// sample clock: what the host fed an input, what the module left in an output.
+struct AudioTrack {
+    PinInfo pin;                 // its description (pin.index: the description index)
+    int32_t audio_index = 0;     // its index among the audio-side pins
+    std::vector<float> samples;  // samples[k]: the sample at sample clock k
+};
+
 struct Trace {
     std::vector<PinInfo> pins;
     std::vector<TraceRow> rows;
     std::vector<TraceMarker> markers;  // Ctrl changes; presses and releases come from bool pins
+    std::vector<AudioTrack> audio;     // every audio pin with a buffer, in pin order
 };
 
 // Gets the trace while the run makes it: Begin once with the pins of the

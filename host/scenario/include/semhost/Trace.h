@@ -55,7 +55,9 @@ public:
     void Begin(const std::vector<PinInfo>& pins) override;
     void Row(const TraceRow& row) override;
     void Marker(const TraceMarker& marker) override;
-    void Finish(std::ostream& out) const;
+    // The plot, with a panel of its samples for each audio track (the run's
+    // RunResult::trace.audio, kept whatever the options).
+    void Finish(std::ostream& out, const std::vector<AudioTrack>& audio = {}) const;
 
     struct Cell {
         double first = 0, low = 0, high = 0, last = 0;

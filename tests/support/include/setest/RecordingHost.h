@@ -23,6 +23,7 @@
 
 #include "se_sdk2/se_checks.h"
 #include "se_sdk2/se_records.h"
+#include "semhost/Text.h"
 
 namespace setest {
 
@@ -95,7 +96,7 @@ public:
     std::map<int32_t, uint32_t> pin_bits;
     std::set<int32_t> float_pins;  // GHR_SET_PIN_VALUE stores opt for these, value otherwise
     // When set, answers in place of the table and the pin store (after
-    // logging); it may throw, as a C++ host's callback can.
+    // logging). It must not throw: a host callback is a C function.
     std::function<int32_t(const HostRequest&)> on_request;
 
 private:
@@ -126,6 +127,6 @@ private:
 };
 
 // Float bits as the host stores them.
-uint32_t FloatBits(float f);
+using semhost::FloatBits;
 
 }  // namespace setest
