@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Runs every test: the native build (unit and behaviour tests under the
 # sanitizers), the win32 build (the shipped binaries, under wine; its replay
-# test compares with the native build) and the fuzz build (libFuzzer targets).
+# test compares with the native build), the fuzz build (libFuzzer targets),
+# and the race tests (the audio and GUI threads under valgrind's race
+# detector, in the bench preset's build without sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+configure() {
+  mkdir -p build
+  cmake --preset "$1" >"build/$1-configure.log" 2>&1 || { cat "build/$1-configure.log"; exit 1; }
+  rm -f "build/$1-configure.log"
+}
+
 for preset in native win32 fuzz; do
   echo "== $preset: configure and build"
-  mkdir -p build
-  cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 || { cat "build/$preset-configure.log"; exit 1; }
-  rm -f "build/$preset-configure.log"
+  configure "$preset"
   cmake --build --preset "$preset"
 done
+echo "== race: configure and build (bench preset, the programs the race tests run)"
+configure bench
+cmake --build --preset bench --target semhost rv_Rotaflux rv_Holdmeter se_testmodule_racy
 
 status=0
 # fuzz: each libFuzzer target for a bounded number of runs (docs/testing.md).
-for preset in native win32 fuzz; do
+for preset in native win32 fuzz race; do
   echo "== $preset: tests"
   ctest --preset "$preset" || status=1
 done

@@ -9,6 +9,8 @@ namespace {
 
 void* g_per_load = nullptr;  // the leaked block; a new load starts at null again
 
+int32_t g_racy_calls = 0;  // the fault: written by both sides, with no synchronisation
+
 constexpr const char* kCounterName = "SE_TESTMODULE_SHARED_COUNT";
 
 int32_t NextSharedNumber() {
@@ -53,6 +55,27 @@ bool FpuGuiModule::OnIdle() {
     const uint32_t mxcsr = 0x1F80;
     __asm__ volatile("fldcw %0" : : "m"(x87));
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    return GuiModule::OnIdle();
+}
+
+RacyModule::RacyModule(SEHostCallback callback, void* host_handle)
+    : Module(callback, host_handle) {}
+
+void RacyModule::Open() {
+    Module::Open();
+    SetProcessFunction(static_cast<SEProcessFunction>(&RacyModule::RacyProcess));
+}
+
+void SE_CDECL RacyModule::RacyProcess(int32_t buffer_offset, int32_t sample_frames) {
+    ++g_racy_calls;
+    Process(buffer_offset, sample_frames);
+}
+
+RacyGuiModule::RacyGuiModule(SEHostCallback callback, void* host_handle)
+    : GuiModule(callback, host_handle) {}
+
+bool RacyGuiModule::OnIdle() {
+    ++g_racy_calls;
     return GuiModule::OnIdle();
 }
 

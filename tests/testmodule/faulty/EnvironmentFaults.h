@@ -14,6 +14,11 @@
 //   - se_testmodule_signed: makeModule takes a record above 2 GB, a negative
 //     number as a signed 32-bit integer, for an error and returns null
 //     (env.high_pointers, on the Windows build).
+//   - se_testmodule_racy: the audio object's process function and the GUI
+//     object's idle call both count into one library-wide plain integer, a
+//     data race once a host runs the two sides on two threads (env.threads
+//     under a race detector; the results stay the same, so the check alone
+//     passes).
 #pragma once
 
 #include "TestModule.h"
@@ -37,6 +42,19 @@ private:
 class FpuGuiModule : public GuiModule {
 public:
     FpuGuiModule(SEHostCallback callback, void* host_handle);
+    bool OnIdle() override;
+};
+
+class RacyModule : public Module {
+public:
+    RacyModule(SEHostCallback callback, void* host_handle);
+    void Open() override;
+    void SE_CDECL RacyProcess(int32_t buffer_offset, int32_t sample_frames);
+};
+
+class RacyGuiModule : public GuiModule {
+public:
+    RacyGuiModule(SEHostCallback callback, void* host_handle);
     bool OnIdle() override;
 };
 

@@ -1,0 +1,5 @@
+// Entry points of se_testmodule_racy (see EnvironmentFaults.h).
+#include "EnvironmentFaults.h"
+#include "se_sdk2/se_entry.h"
+
+SE_MODULE_ENTRY_POINTS("se_testmodule_racy", testmodule::RacyModule, testmodule::RacyGuiModule)
