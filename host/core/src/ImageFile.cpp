@@ -13,7 +13,12 @@ namespace semhost {
 namespace {
 
 enum : size_t {
-    kHeaderBytes = 1 << 20,        // the headers and tables of any module, and then some
+    // The ELF and program headers, the DOS, PE and optional headers and the
+    // section table of any module. Tables beyond it (an ELF file's section
+    // headers, at its end) are checked against the file's size only: a cut
+    // file fails at its first segment or section before that. Kept small,
+    // as every load reads it (the validator loads a library 1000 times).
+    kHeaderBytes = 4096,
     kWholeFile = SIZE_MAX,         // the export directory may lie anywhere
     kMaxExportNames = 4096,        // more is not a module's export table
     kPeOptionalExportOffset = 96,  // export directory entry in the PE32 optional header
