@@ -8,7 +8,10 @@
 include_guard(GLOBAL)
 
 # The bench preset turns the sanitizers off: its figures are of the real code.
-option(SE_SANITIZE "Native builds run under ASan and UBSan" ON)
+# The installed package sets it from the framework variant a module links.
+if(NOT DEFINED SE_SANITIZE)
+  option(SE_SANITIZE "Native builds run under ASan and UBSan" ON)
+endif()
 
 function(se_target_flags)
   foreach(target IN LISTS ARGN)

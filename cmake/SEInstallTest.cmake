@@ -1,9 +1,10 @@
-# cmake -DBUILD=<built tree> -DEXAMPLE=<example source> -DTOOLCHAIN=<file> -DWORK=<scratch dir>
-#       -P SEInstallTest.cmake
+# cmake -DBUILD=<built tree> -DEXAMPLES=<example folders> -DTOOLCHAIN=<toolchain file name>
+#       -DWORK=<scratch dir> -P SEInstallTest.cmake
 #
-# The framework as another project uses it: install it, build the example
-# module against the installed package with find_package(se_sdk2) and
-# se_add_module, and run the example's own checks of its binary.
+# The framework as another project uses it: install the built tree, build each
+# example module against the installed package with find_package(se_sdk2) and
+# se_add_module, naming nothing but the installed toolchain file, and run the
+# example's own checks of its binary.
 file(REMOVE_RECURSE "${WORK}")
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -13,8 +14,11 @@ function(run)
   endif()
 endfunction()
 run(${CMAKE_COMMAND} --install "${BUILD}" --prefix "${WORK}/prefix")
-run(${CMAKE_COMMAND} -S "${EXAMPLE}" -B "${WORK}/example" -G Ninja -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-Dse_sdk2_DIR=${WORK}/prefix/lib/cmake/se_sdk2")
-run(${CMAKE_COMMAND} --build "${WORK}/example")
-run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK}/example" --output-on-failure --no-tests=error)
-message(STATUS "installed se_sdk2 builds and checks the example module")
+foreach(example IN LISTS EXAMPLES)
+  get_filename_component(name "${example}" NAME)
+  run(${CMAKE_COMMAND} -S "${example}" -B "${WORK}/${name}" -G Ninja -DCMAKE_BUILD_TYPE=Release
+      "-DCMAKE_TOOLCHAIN_FILE=${WORK}/prefix/lib/cmake/se_sdk2/${TOOLCHAIN}")
+  run(${CMAKE_COMMAND} --build "${WORK}/${name}")
+  run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK}/${name}" --output-on-failure --no-tests=error)
+  message(STATUS "installed se_sdk2 builds and checks ${name}")
+endforeach()

@@ -1,5 +1,6 @@
 # se_add_module(<name> SOURCES <module sources...> ENTRY <entry file>
-#               [EXCEPTIONS] [VERSION <major.minor.patch>])
+#               [MAKER <web address>] [VERSION <major.minor.patch>]
+#               [EXCEPTIONS] [STANDARD_RUNTIME])
 #
 # Builds a module library from its sources, for either preset:
 #   - <name>_core: a static library of the module classes (the tests link it);
@@ -11,9 +12,16 @@
 # every module computes alike on both builds.
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default.
-#   EXCEPTIONS  the module's own code uses C++ exceptions and RTTI (see below);
+#   MAKER       the maker's web address for the .sem's version resource (its
+#               company field); the module's entry file gives the host the
+#               same text (SE_MODULE_ENTRY_POINTS). Without it the resource
+#               names no company.
 #   VERSION     the version in the .sem's version resource (default: the
 #               calling project's version, else 0.0.0).
+#   EXCEPTIONS  the module's own code uses C++ exceptions and RTTI (see below);
+#   STANDARD_RUNTIME  keep the C++ runtime's own operator new/delete and
+#               terminate handler instead of the framework's replacements
+#               (se_sdk2_runtime, see below).
 set(SE_MODULE_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/SEBuildFlags.cmake")
 
@@ -28,14 +36,22 @@ include("${CMAKE_CURRENT_LIST_DIR}/SEBuildFlags.cmake")
 # framework variant built with them (entries catch whatever the module lets
 # escape) and the binding that keeps its unwind tables with its own unwinder.
 set(SE_NO_UNWIND_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-# The maker's address: the about text of every module and the version
-# resource's company field.
-set(SE_MODULE_ABOUT "https://rv-modules.example/")
+
+# --- Runtime replacements ---
+# On Windows every module links se_sdk2_runtime whole: operator new and delete
+# straight on the C runtime's heap and a terminate handler that only aborts
+# (the runtime's own bring its verbose terminate handler and demangler, over
+# 100 KB), and, built without exceptions, the runtime's error paths (a length
+# beyond max_size(), at() out of range, ...) ending the process instead of
+# throwing. STANDARD_RUNTIME leaves all of them to the C++ runtime: a larger
+# .sem, and without EXCEPTIONS the runtime's throwing operator new links the
+# unwinder in (the binary check then says so). Natively the modules always
+# use the standard runtime.
 
 # The version resource of a .sem: module name, version and the maker's
 # address, as Windows shows them in a file's properties. Compiled with windres
 # into an object that the module links.
-function(_se_module_version_resource name version)
+function(_se_module_version_resource name version maker)
   if(NOT version)
     set(version "${PROJECT_VERSION}")
   endif()
@@ -55,6 +71,13 @@ function(_se_module_version_resource name version)
     endif()
   endforeach()
   list(JOIN numbers "," binary_version)
+  if(maker MATCHES "[\"\\]")
+    message(FATAL_ERROR "se_add_module(${name}): MAKER '${maker}' has a quote or a backslash")
+  endif()
+  set(company_line "")
+  if(NOT "${maker}" STREQUAL "")
+    set(company_line "VALUE \"CompanyName\", \"${maker}\"")
+  endif()
   find_program(SE_WINDRES NAMES ${CMAKE_RC_COMPILER} i686-w64-mingw32-windres windres REQUIRED)
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc")
   set(obj "${CMAKE_CURRENT_BINARY_DIR}/${name}_version.o")
@@ -73,7 +96,7 @@ BEGIN
   BEGIN
     BLOCK "040904b0"
     BEGIN
-      VALUE "CompanyName", "@SE_MODULE_ABOUT@"
+      @company_line@
       VALUE "FileDescription", "@name@"
       VALUE "FileVersion", "@version@"
       VALUE "InternalName", "@name@"
@@ -98,7 +121,8 @@ END
 endfunction()
 
 function(se_add_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS" "ENTRY;VERSION" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS;STANDARD_RUNTIME" "ENTRY;VERSION;MAKER"
+                        "SOURCES")
   if(NOT arg_ENTRY)
     message(FATAL_ERROR "se_add_module(${name}): ENTRY <file> is required")
   endif()
@@ -117,6 +141,15 @@ function(se_add_module name)
 
   add_library(${name} MODULE ${arg_ENTRY})
   target_link_libraries(${name} PRIVATE ${name}_core)
+  # --- Runtime replacements (see above) ---
+  if(WIN32 AND NOT arg_STANDARD_RUNTIME)
+    if(arg_EXCEPTIONS)
+      set(runtime se_sdk2::se_sdk2_runtime_exceptions)
+    else()
+      set(runtime se_sdk2::se_sdk2_runtime)
+    endif()
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${runtime}>")
+  endif()
   se_target_flags(${name}_core ${name})
 
   # Scalar float and double arithmetic in SSE registers on both builds. i686
@@ -154,7 +187,7 @@ function(se_add_module name)
     # same bytes (nothing else of the build's time or paths reaches a stripped
     # Release .sem: no debug information, no assertion texts).
     target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
-    _se_module_version_resource(${name} "${arg_VERSION}")
+    _se_module_version_resource(${name} "${arg_VERSION}" "${arg_MAKER}")
   else()
     set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
     file(CONFIGURE OUTPUT "${map}" @ONLY
@@ -173,9 +206,16 @@ function(se_add_module name)
       find_program(SE_NM nm REQUIRED)
       set(tool "${SE_NM}")
     endif()
+    # The C++ runtime's own operator new throws, so with STANDARD_RUNTIME the
+    # unwinder is there by choice, as with EXCEPTIONS.
+    if(arg_EXCEPTIONS OR arg_STANDARD_RUNTIME)
+      set(unwinder_expected ON)
+    else()
+      set(unwinder_expected OFF)
+    endif()
     add_test(NAME ${name}.binary
              COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DTOOL=${tool} -DWINDOWS=${WIN32}
-                     -DEXCEPTIONS=${arg_EXCEPTIONS}
+                     -DEXCEPTIONS=${unwinder_expected}
                      -P "${SE_MODULE_CMAKE_DIR}/SECheckModuleBinary.cmake")
   endif()
 endfunction()

@@ -11,3 +11,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Installed beside the framework's package (lib/cmake/se_sdk2), this file is
+# all a module project names: find_package(se_sdk2) then finds the package
+# here, outside the cross compiler's root.
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/se_sdk2Config.cmake")
+  set(se_sdk2_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE PATH "The installed se_sdk2 package")
+endif()

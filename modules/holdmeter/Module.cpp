@@ -1,27 +1,23 @@
 // rv_Holdmeter audio side: see Module.h.
 #include "holdmeter/Module.h"
 
+#include "se_sdk2/SEPinTable.h"
+
 namespace holdmeter {
 
 const char* const kModeList = "Animatition Position=0,MilliSeconds=1";
 
 namespace {
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* enum_list;  // written only when not null
-};
-
-const PinRow kPins[PIN_TOTAL] = {
-    {"Mouse Down", DR_OUT, DT_BOOL, nullptr},
-    {"Bool input", DR_IN, DT_BOOL, nullptr},
-    {"Click Duration (ms)", DR_IN, DT_FLOAT, nullptr},
-    {"Mode", DR_IN, DT_ENUM, kModeList},
-    {"Maximum Duration (ms)", DR_IN, DT_FLOAT, nullptr},
-    {"Output", DR_OUT, DT_FLOAT, nullptr},
-    {"Delay (ms)", DR_IN, DT_FLOAT, nullptr},
+// Row i is pin i (Pins.h).
+const SEPinRow kPins[PIN_TOTAL] = {
+    {"Mouse Down", DR_OUT, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Bool input", DR_IN, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Click Duration (ms)", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Mode", DR_IN, DT_ENUM, IO_UI_COMMUNICATION, kModeList},
+    {"Maximum Duration (ms)", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Output", DR_OUT, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Delay (ms)", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
 };
 
 }  // namespace
@@ -36,16 +32,7 @@ void Module::Open() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-    // Unsigned, so that a negative index is past the end like any other.
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(PIN_TOTAL)) return false;
-    if (properties == nullptr) return false;  // nothing to fill
-    const PinRow& row = kPins[index];
-    properties->name = row.name;
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    if (row.enum_list != nullptr) properties->enum_list = row.enum_list;
-    properties->flags = IO_UI_COMMUNICATION;
-    return true;
+    return SEDescribePinFromTable(kPins, index, properties);
 }
 
 void SE_CDECL Module::Process(int32_t, int32_t) {

@@ -3,4 +3,5 @@
 #include "rotaflux/Module.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("rv_Rotaflux", rotaflux::Module, rotaflux::GuiModule)
+SE_MODULE_ENTRY_POINTS("rv_Rotaflux", "https://rv-modules.example/", rotaflux::Module,
+                       rotaflux::GuiModule)

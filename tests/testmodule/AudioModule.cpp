@@ -3,18 +3,13 @@
 
 #include <algorithm>
 
+#include "se_sdk2/SEPinTable.h"
+
 namespace testmodule_audio {
 
 namespace {
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    int32_t flags;
-};
-
-const PinRow kPins[PIN_TOTAL] = {
+const SEPinRow kPins[PIN_TOTAL] = {
     {"Level", DR_OUT, DT_FLOAT, IO_UI_COMMUNICATION},
     {"In", DR_IN, DT_FSAMPLE, 0},
     {"Out", DR_OUT, DT_FSAMPLE, 0},
@@ -33,13 +28,7 @@ void Module::Open() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-    if (index < 0 || index >= PIN_TOTAL) return false;
-    const PinRow& row = kPins[index];
-    properties->name = row.name;
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    properties->flags = row.flags;
-    return true;
+    return SEDescribePinFromTable(kPins, index, properties);
 }
 
 void Module::OnMessage(int32_t value, int32_t index, void*) {

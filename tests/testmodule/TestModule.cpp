@@ -1,6 +1,7 @@
 // se_testmodule: see TestModule.h for the pin table and the behaviour.
 #include "TestModule.h"
 
+#include "se_sdk2/SEPinTable.h"
 #include "se_sdk2/se_platform.h"
 
 namespace testmodule {
@@ -9,16 +10,14 @@ const char* const kChoiceList = "Off=0,Slow=1,Fast=2";
 
 namespace {
 
-struct PinRow {
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-};
-
-const PinRow kPins[PIN_TOTAL] = {
-    {"Run", DR_IN, DT_BOOL},    {"Input", DR_IN, DT_FLOAT}, {"Output", DR_OUT, DT_FLOAT},
-    {"Count", DR_OUT, DT_INT},  {"Ctrl", DR_OUT, DT_INT},   {"Ticks", DR_OUT, DT_INT},
-    {"Choice", DR_IN, DT_ENUM},
+const SEPinRow kPins[PIN_TOTAL] = {
+    {"Run", DR_IN, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Input", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Output", DR_OUT, DT_FLOAT, IO_UI_COMMUNICATION},
+    {"Count", DR_OUT, DT_INT, IO_UI_COMMUNICATION},
+    {"Ctrl", DR_OUT, DT_INT, IO_UI_COMMUNICATION},
+    {"Ticks", DR_OUT, DT_INT, IO_UI_COMMUNICATION},
+    {"Choice", DR_IN, DT_ENUM, IO_UI_COMMUNICATION, kChoiceList},
 };
 
 }  // namespace
@@ -33,14 +32,7 @@ void Module::Open() {
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-    if (index < 0 || index >= PIN_TOTAL) return false;
-    const PinRow& row = kPins[index];
-    properties->name = row.name;
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    properties->flags = IO_UI_COMMUNICATION;
-    if (row.datatype == DT_ENUM) properties->enum_list = kChoiceList;
-    return true;
+    return SEDescribePinFromTable(kPins, index, properties);
 }
 
 void Module::OnMessage(int32_t value, int32_t, void*) {

@@ -2,4 +2,5 @@
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule", testmodule::Module, testmodule::GuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule", "https://rv-modules.example/", testmodule::Module,
+                       testmodule::GuiModule)

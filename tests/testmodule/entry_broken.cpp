@@ -2,4 +2,5 @@
 #include "BrokenModule.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_broken", testmodule::BrokenModule, testmodule::GuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_broken", "https://rv-modules.example/",
+                       testmodule::BrokenModule, testmodule::GuiModule)

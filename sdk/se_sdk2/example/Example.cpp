@@ -1,5 +1,7 @@
 #include "Example.h"
 
+#include "se_sdk2/SEPinTable.h"
+
 namespace example {
 
 Module::Module(SEHostCallback callback, void* host_handle) : SEModule_base(callback, host_handle) {}
@@ -10,23 +12,14 @@ void Module::Open() {
     SEModule_base::Open();
 }
 
+// Row i is pin i. GUI pins only (IO_UI_COMMUNICATION): no SEPin on the audio side.
+constexpr SEPinRow kPins[] = {
+    {"Run", DR_IN, DT_BOOL, IO_UI_COMMUNICATION},
+    {"Count", DR_OUT, DT_INT, IO_UI_COMMUNICATION},
+};
+
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
-    switch (index) {
-        case PIN_RUN:
-            properties->name = "Run";
-            properties->direction = DR_IN;
-            properties->datatype = DT_BOOL;
-            break;
-        case PIN_COUNT:
-            properties->name = "Count";
-            properties->direction = DR_OUT;
-            properties->datatype = DT_INT;
-            break;
-        default:
-            return false;  // the end of the pin list
-    }
-    properties->flags = IO_UI_COMMUNICATION;  // GUI pins: no SEPin on the audio side
-    return true;
+    return SEDescribePinFromTable(kPins, index, properties);  // false past the end of the list
 }
 
 void SE_CDECL Module::Process(int32_t, int32_t) {

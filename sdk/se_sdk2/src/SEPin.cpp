@@ -81,6 +81,13 @@ float SEPin::GetSample() {
     return buffer[now - start];
 }
 
+float* SEPin::Buffer() const {
+    if (m_datatype != DT_FSAMPLE || !m_variable) return nullptr;
+    float* buffer;
+    std::memcpy(&buffer, m_variable, sizeof buffer);
+    return buffer;
+}
+
 void SEPin::OnStatusChange(int32_t status) {
     m_status = status;
     if (m_module) m_module->OnPinStatusChange(this);

@@ -2,11 +2,8 @@
 
 namespace se {
 
-// SE_MODULE_ABOUT of cmake/SEModule.cmake, which also names the maker in each
-// module's version resource.
-const char* const kAboutText = SE_ABOUT_TEXT;
-
-int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name) {
+int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name,
+                            const char* about) {
     if (!info) return 0;  // nothing to fill; a host bug, not a reason to crash it
     // Written first and on every call, whatever the index: hosts read it to
     // learn the framework's version before they look for a module.
@@ -14,7 +11,7 @@ int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name)
     if (index != 0) return 0;
     info->name = name;
     info->id = name;
-    info->about = kAboutText;
+    info->about = about;
     info->property_a = SE_PROPERTY_A;
     info->property_b = SE_PROPERTY_B;
     return 1;

@@ -37,4 +37,5 @@ public:
 
 }  // namespace untimed
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_untimed", untimed::Module, untimed::GuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_untimed", "https://rv-modules.example/", untimed::Module,
+                       untimed::GuiModule)

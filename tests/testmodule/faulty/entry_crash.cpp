@@ -2,4 +2,5 @@
 #include "FaultyModules.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_crash", testmodule::Module, testmodule::CrashGuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_crash", "https://rv-modules.example/", testmodule::Module,
+                       testmodule::CrashGuiModule)

@@ -2,5 +2,5 @@
 #include "EnvironmentFaults.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_misaligned", testmodule::Module,
-                       testmodule::MisalignedGuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_misaligned", "https://rv-modules.example/",
+                       testmodule::Module, testmodule::MisalignedGuiModule)

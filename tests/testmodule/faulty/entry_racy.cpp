@@ -2,4 +2,5 @@
 #include "EnvironmentFaults.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_racy", testmodule::RacyModule, testmodule::RacyGuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_racy", "https://rv-modules.example/", testmodule::RacyModule,
+                       testmodule::RacyGuiModule)

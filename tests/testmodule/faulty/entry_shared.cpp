@@ -2,4 +2,5 @@
 #include "EnvironmentFaults.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("se_testmodule_shared", testmodule::Module, testmodule::SharedGuiModule)
+SE_MODULE_ENTRY_POINTS("se_testmodule_shared", "https://rv-modules.example/", testmodule::Module,
+                       testmodule::SharedGuiModule)

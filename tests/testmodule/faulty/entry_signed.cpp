@@ -5,7 +5,8 @@
 #include "se_sdk2/se_entry.h"
 
 extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) {
-    return se::GetModuleProperties(index, info, "se_testmodule_signed");
+    return se::GetModuleProperties(index, info, "se_testmodule_signed",
+                                   "https://rv-modules.example/");
 }
 
 extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,

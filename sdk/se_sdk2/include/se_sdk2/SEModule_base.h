@@ -77,7 +77,14 @@ public:
     // The host's sample clock, asked afresh on every call.
     uint32_t SampleClock();
     // The pin at index (checked: "m_pins != 0"); the index is not range-checked.
+    // Audio-side pins are numbered among the descriptions that belong on the
+    // audio side only (SEBelongsOnAudioSide): a GUI-only description before a
+    // pin shifts its audio-side index down by one.
     SEPin* GetPin(int32_t index);
+    // The number of audio-side pins Open allocated: the host's HR_GET_PIN_COUNT
+    // answer (0 before Open, for an answer of 0 or less, or when allocation
+    // failed). Which of them Open bound, each pin's IsBound() tells.
+    int32_t PinCount() const { return m_pin_count; }
     // Zeroes *properties, then returns DescribePin(index, properties).
     bool GetPinProperties(int32_t index, SEPinProperties* properties);
     // Selects the process function; tells the host only on a real change.

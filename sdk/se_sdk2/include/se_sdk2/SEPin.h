@@ -29,6 +29,14 @@ public:
     void OnStatusChange(int32_t status);
 
     SEModule_base* GetModule() const { return m_module; }
+    // Open bound the pin to a description (an unbound pin sends nothing).
+    bool IsBound() const { return m_module != nullptr; }
+    // A DT_FSAMPLE pin's sample buffer: the host's answer to HR_GET_PIN_BUFFER
+    // (or the address in the module's variable). A process function called
+    // with (buffer_offset, sample_frames) works on elements buffer_offset ..
+    // buffer_offset + sample_frames - 1. Null for any other pin, an unbound
+    // one, or a host that gave no buffer.
+    float* Buffer() const;
     int32_t GetIndex() const { return m_index; }
     int32_t GetStatus() const { return m_status; }
     int32_t GetDatatype() const { return m_datatype; }

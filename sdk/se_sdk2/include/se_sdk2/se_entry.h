@@ -3,7 +3,11 @@
 // A module's entry file is a few lines:
 //     #include "se_sdk2/se_entry.h"
 //     #include "Module.h"
-//     SE_MODULE_ENTRY_POINTS("rv_Example", example::Module, example::GuiModule)
+//     SE_MODULE_ENTRY_POINTS("my_Example", "https://example.org/", example::Module,
+//                            example::GuiModule)
+// The first text is the module's name (the host shows it and uses it as the
+// module's id), the second the maker's web address. Both are string literals,
+// so they stay valid while the library is loaded, as the host may keep them.
 #pragma once
 
 #include <new>
@@ -11,9 +15,6 @@
 #include "se_sdk2/se_records.h"
 
 namespace se {
-
-// The maker's web address, the same text in every module of ours.
-extern const char* const kAboutText;
 
 // Runs the body of an entry point (a callable) and returns its result. Where
 // exceptions are off (every shipped module by default) nothing the body calls
@@ -34,8 +35,8 @@ inline Result GuardEntry(Result fallback, Body&& body) noexcept {
 #endif
 }
 
-// Fills info for module index 0 with name (also used as the id).
-int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name);
+// Fills info for module index 0 with name (also used as the id) and about.
+int32_t GetModuleProperties(int32_t index, SEModuleInfo* info, const char* name, const char* about);
 
 // Creates the object of `type` for index 0 and returns its host record, or
 // null for any other index or type, and when allocation fails.
@@ -57,9 +58,9 @@ void* MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* hos
 
 }  // namespace se
 
-#define SE_MODULE_ENTRY_POINTS(NAME_TEXT, AudioModuleClass, GuiModuleClass)                        \
+#define SE_MODULE_ENTRY_POINTS(NAME_TEXT, ABOUT_TEXT, AudioModuleClass, GuiModuleClass)            \
     extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) { \
-        return se::GetModuleProperties(index, info, NAME_TEXT);                                    \
+        return se::GetModuleProperties(index, info, "" NAME_TEXT, "" ABOUT_TEXT);                  \
     }                                                                                              \
     extern "C" SE_EXPORT void* SE_CDECL makeModule(int32_t index, int32_t type,                    \
                                                    SEHostCallback callback, void* host_handle) {   \

@@ -15,11 +15,14 @@
 
 namespace setest {
 
-// Name is the module's name and id, as getModuleProperties reports it.
+// Name is the module's name and id, as getModuleProperties reports it; the
+// maker's address is that of the modules in this tree.
+inline constexpr char kLinkedAbout[] = "https://rv-modules.example/";
+
 template <const char* Name, typename Audio, typename Gui>
 struct EntryPoints {
     static int32_t SE_CDECL Properties(int32_t index, SEModuleInfo* info) {
-        return se::GetModuleProperties(index, info, Name);
+        return se::GetModuleProperties(index, info, Name, kLinkedAbout);
     }
     static void* SE_CDECL Make(int32_t index, int32_t type, SEHostCallback callback,
                                void* host_handle) {

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# semhost-wine: the installed semhost.exe (beside this script) under wine, for
+# a module's .sem:   semhost-wine info|run|validate ARGS...
+#                    semhost-wine --stop   ends the wine server of the prefix
+# The wine prefix is $WINEPREFIX, by default ~/.local/share/se_sdk2/wineprefix;
+# it is made on first use.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export WINEPREFIX="${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/se_sdk2/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win32
+unset DISPLAY
+wine=$(command -v wine) || { echo "semhost-wine: wine is not installed" >&2; exit 2; }
+wineserver=$(command -v wineserver || command -v wineserver32 || echo /usr/lib/wine/wineserver)
+if [ "${1:-}" = "--stop" ]; then
+  "$wineserver" -k 2>/dev/null || true
+  exit 0
+fi
+if [ ! -d "$WINEPREFIX" ]; then
+  mkdir -p "$WINEPREFIX"
+  # The first program initialises the prefix; its messages are not semhost's.
+  "$wine" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+fi
+exec "$wine" "$here/semhost.exe" "$@"

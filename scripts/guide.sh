@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The commands of docs/writing-a-module.md, in the order a module author types
+# them: install the framework, start a module of one's own from the installed
+# gain example, build it as a .sem and as a .so, check both binaries,
+# validate both, and run its scenario with a plot on both. The win32 tests run
+# this very script (guide.commands), so the guide cannot go stale.
+#   bash scripts/guide.sh WORK    WORK: an empty or new folder outside the tree
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: bash scripts/guide.sh WORK" >&2
+  exit 2
+fi
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=$(realpath -m "$1")
+if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
+  echo "guide: $work is not empty" >&2
+  exit 2
+fi
+mkdir -p "$work"
+cd "$work"
+set -x
+
+# 1. Install the framework, once (the tree of the framework is $repo).
+bash "$repo/scripts/install.sh" "$work/se_sdk2"
+SDK=$work/se_sdk2
+
+# 2. A module of your own: the gain example under your name and address.
+cp -r "$SDK/share/se_sdk2/examples/gain" my_gain
+cd my_gain
+sed -i 's/rv_Gain/my_Gain/g; s|https://rv-modules.example/|https://my-modules.example/|g' \
+    CMakeLists.txt entry.cpp gain.scn
+
+# 3. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain
+#    file is all a build names; your own compiler flags keep -m32.
+cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/se_sdk2/toolchain-mingw-i686.cmake"
+cmake --build build-win32
+cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-O2 -g" \
+      -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/se_sdk2/toolchain-native-i386.cmake"
+cmake --build build-native
+
+# 4. The checks se_add_module registers: exports, imports, version resource.
+ctest --test-dir build-win32 --output-on-failure
+ctest --test-dir build-native --output-on-failure
+
+# 5. What the host sees, and the contract checks, on both binaries.
+"$SDK/bin/semhost" info build-native/my_Gain.so
+"$SDK/bin/semhost" validate build-native/my_Gain.so
+"$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem
+
+# 6. The scenario, with a plot, on both binaries.
+"$SDK/bin/semhost" run build-native/my_Gain.so gain.scn --svg gain-native.svg
+"$SDK/bin/semhost-wine" run build-win32/my_Gain.sem gain.scn --svg gain-win32.svg
