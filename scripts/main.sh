@@ -22,6 +22,8 @@ for m in rotaflux/rv_Rotaflux holdmeter/rv_Holdmeter; do
   cp "$sem" dist/
   modules+=("dist/$(basename "$sem")")
 done
+# se_probe, for users who own the host (docs/probe.md).
+cp build/win32/modules/probe/se_probe.sem dist/
 # What a user can check the download against: checksums and a manifest.
 python3 scripts/dist_manifest.py --build build/win32 --dist dist
 
@@ -43,6 +45,9 @@ for sem in "${modules[@]}"; do
   "$wine_run" "$semhost_exe" info "$sem" || status=1
   "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
+echo "== dist/se_probe.sem"
+# Its reports go to the build tree, not the user's temporary folder.
+SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate dist/se_probe.sem || status=1
 
 # Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
 # with the .sem its `module` line names, which must be one of dist/.

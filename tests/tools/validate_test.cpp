@@ -3,12 +3,16 @@
 // module that crashes or hangs (the .so files of tests/testmodule/faulty).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
 #include "semhost/Fpu.h"
+#include "semhost/Isolation.h"
 #include "semhost/ModuleLibrary.h"
 #include "semhost/Validate.h"
 #include "setest/Linked.h"
@@ -56,11 +60,82 @@ TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {
         {"c", {CheckStatus::Skipped, "why"}},
         {"d", {CheckStatus::Failed, "what"}},
     };
-    EXPECT_EQ(semhost::SummaryLine(reports), "2 passed, 1 failed, 1 skipped");
+    EXPECT_EQ(semhost::SummaryLine(reports),
+              "2 passed, 1 failed, 0 crashed, 0 hung, 1 skipped, 0 not run");
     EXPECT_EQ(semhost::ReportLine(reports[0]), "PASS a");
     EXPECT_EQ(semhost::ReportLine(reports[2]), "SKIP c: why");
     EXPECT_EQ(semhost::ReportLine(reports[3]), "FAIL d: what");
     EXPECT_TRUE(semhost::AnyFailed(reports));
+}
+
+// Each status is counted apart, and the exit status is the gravest: a hang
+// over a crash over a failure; a check not run is not a pass.
+TEST(ValidateSummary, EveryStatusIsCountedAndRanked) {
+    struct Case {
+        std::vector<CheckStatus> statuses;
+        int exit_status;
+        const char* line_of_last;
+    };
+    const Case cases[] = {
+        {{CheckStatus::Passed, CheckStatus::Skipped}, 0, "SKIP x: m"},
+        {{CheckStatus::Passed, CheckStatus::NotRun}, 1, "NOTRUN x: m"},
+        {{CheckStatus::Failed, CheckStatus::Crashed}, 3, "CRASH x: m"},
+        {{CheckStatus::Crashed, CheckStatus::Hung}, 4, "HANG x: m"},
+        {{CheckStatus::Failed, CheckStatus::ToolLimit}, 5, "LIMIT x: m"},
+        {{CheckStatus::ToolLimit, CheckStatus::Crashed}, 3, "CRASH x: m"},
+    };
+    for (const Case& k : cases) {
+        std::vector<semhost::CheckReport> reports;
+        for (CheckStatus status : k.statuses) reports.push_back({"x", {status, "m"}});
+        EXPECT_EQ(semhost::ExitStatus(reports), k.exit_status);
+        EXPECT_EQ(semhost::ReportLine(reports.back()), k.line_of_last);
+    }
+    std::vector<semhost::CheckReport> all = {{"a", {CheckStatus::Crashed, ""}},
+                                             {"b", {CheckStatus::Hung, ""}},
+                                             {"c", {CheckStatus::NotRun, ""}},
+                                             {"d", {CheckStatus::NotRun, ""}}};
+    EXPECT_EQ(semhost::SummaryLine(all),
+              "0 passed, 0 failed, 1 crashed, 1 hung, 0 skipped, 2 not run");
+    all.push_back({"e", {CheckStatus::ToolLimit, ""}});
+    EXPECT_EQ(semhost::SummaryLine(all),
+              "0 passed, 0 failed, 1 crashed, 1 hung, 0 skipped, 2 not run, 1 at the tool's limit");
+}
+
+// The time bound grows with the instances asked for, only where they are made.
+TEST(ValidateTimeLimit, GrowsWithInstancesForTheInstanceChecks) {
+    semhost::ValidateOptions options;
+    options.timeout_s = 10;
+    options.instances = 10000;
+    EXPECT_EQ(semhost::CheckTimeLimitMs("gui.opcodes", options), 10000);
+    EXPECT_EQ(semhost::CheckTimeLimitMs("instances.many", options),
+              10000 + 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
+    EXPECT_EQ(semhost::CheckTimeLimitMs("instances.cycles", options),
+              10000 + 2 * 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
+}
+
+TEST(ValidateFilters, GlobPatternsMatchWholeNames) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"pins.*", "pins.walk", true},
+        {"pins.*", "pins", false},
+        {"*.walk", "pins.walk", true},
+        {"pins.walk", "pins.walkx", false},
+        {"p?ns.walk", "pins.walk", true},
+        {"pins.[uw]*", "pins.unbound", true},
+        {"pins.[!uw]*", "pins.unbound", false},
+        {"*a*b*", "xaxxbx", true},
+        {"*a*b", "xaxxbx", false},
+        {"", "", true},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(semhost::NameMatches(k.pattern, k.name), k.matches)
+            << k.pattern << " / " << k.name;
+    EXPECT_TRUE(semhost::AnyCheckMatches("instances.*"));
+    EXPECT_FALSE(semhost::AnyCheckMatches("no.such.*"));
 }
 
 // Every check passes on the good module, but for those that cannot apply to
@@ -242,12 +317,10 @@ TEST(ValidateRandom, NamesTheSeedAndReplaysTheSame) {
 // Isolation: the faulty libraries, each check in a forked child.
 
 std::vector<semhost::CheckReport> ValidateFile(const char* path, semhost::ValidateOptions options) {
-    std::string error;
-    auto library = semhost::ModuleLibrary::Load(path, &error);
-    EXPECT_TRUE(library) << error;
-    if (!library) return {};
     options.library_path = path;
-    return semhost::Validate(*library, options);
+    semhost::ValidateRun run = semhost::ValidateFile(options);
+    EXPECT_EQ(run.error, "");
+    return run.reports;
 }
 
 const semhost::CheckReport* Find(const std::vector<semhost::CheckReport>& reports,
@@ -264,7 +337,7 @@ TEST(ValidateIsolation, ACrashFailsItsCheckNamingTheStepAndTheRestRun) {
     ASSERT_EQ(reports.size(), semhost::ValidationChecks().size());
     const auto* gui = Find(reports, "gui.opcodes");
     ASSERT_TRUE(gui);
-    EXPECT_EQ(gui->result.status, CheckStatus::Failed);
+    EXPECT_EQ(gui->result.status, CheckStatus::Crashed);
     EXPECT_NE(gui->result.message.find("crashed"), std::string::npos) << gui->result.message;
     EXPECT_NE(gui->result.message.find("GUI opcode 7 to instance 1 (index 1"), std::string::npos)
         << gui->result.message;
@@ -283,11 +356,69 @@ TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].name, "records.audio");
     EXPECT_EQ(reports[0].result.status, CheckStatus::Passed);
-    EXPECT_EQ(reports[1].result.status, CheckStatus::Failed);
+    EXPECT_EQ(reports[1].result.status, CheckStatus::Hung);
     EXPECT_NE(reports[1].result.message.find("hung: no result within 1 s (killed)"),
               std::string::npos)
         << reports[1].result.message;
     EXPECT_NE(reports[1].result.message.find("GUI opcode 10"), std::string::npos);
+}
+
+// As a module built without unwind tables is to an exception from the host:
+// it cannot pass, and the C++ runtime calls terminate.
+[[noreturn]] void ThrowOutOfMemory() {
+    throw std::bad_alloc();
+}
+void CannotUnwind() noexcept {
+    ThrowOutOfMemory();
+}
+
+// A command run isolated ends with its own status, or with the status and
+// message of how the child ended; the caller survives each.
+TEST(Isolation, EveryEndHasItsStatusAndMessage) {
+    struct Case {
+        const char* what;
+        std::function<int()> body;
+        int status;
+        const char* message;  // a piece of what the parent says on stderr
+    };
+    const Case cases[] = {
+        {"returns", [] { return 1; }, semhost::SE_EXIT_FAILED, ""},
+        {"crashes",
+         [] {
+             semhost::IsolatedStep("the step that crashes");
+             std::raise(SIGSEGV);
+             return 0;
+         },
+         semhost::SE_EXIT_CRASHED,
+         "label: crashed (signal 11, Segmentation fault) in step \"the step that crashes\""},
+        {"hangs",
+         [] {
+             semhost::IsolatedStep("the step that hangs");
+             volatile int spin = 0;
+             for (;;) spin = spin + 1;
+             return 0;
+         },
+         semhost::SE_EXIT_HUNG,
+         "label: hung: no result within 1 s (killed) in step \"the step that hangs\""},
+        {"runs out of memory", []() -> int { throw std::bad_alloc(); }, semhost::SE_EXIT_TOOL_LIMIT,
+         "ran out of memory (a limit of this tool"},
+        {"runs out of memory where nothing can unwind",
+         [] {
+             semhost::IsolatedStep("inside the module");
+             CannotUnwind();
+             return 0;
+         },
+         semhost::SE_EXIT_TOOL_LIMIT,
+         "ran out of memory (a limit of this tool, not a fault of "
+         "the module) in step \"inside the module\""},
+    };
+    for (const Case& k : cases) {
+        testing::internal::CaptureStderr();
+        int status = semhost::RunIsolated("label", 1, k.body);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, k.status) << k.what;
+        EXPECT_NE(said.find(k.message), std::string::npos) << k.what << ": " << said;
+    }
 }
 
 }  // namespace

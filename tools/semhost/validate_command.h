@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 // Registers the subcommand on app; when it is chosen, sets action to the
-// function that runs it and returns the exit status (0 all passed, 1 a check
-// failed, 2 bad usage or a library that cannot be loaded).
+// function that runs it and returns the exit status (semhost/Isolation.h:
+// 0 all passed, 1 a check failed or was not run, 2 bad usage or a library
+// that cannot be loaded, 3 a crash, 4 a hang, 5 the tool's limit).
 void AddValidateCommand(CLI::App& app, std::function<int()>& action);

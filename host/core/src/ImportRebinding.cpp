@@ -1,5 +1,5 @@
-// Import rebinding of a Windows .sem: its imports of clock and
-// GetAsyncKeyState are pointed at the virtual platform after loading.
+// Import rebinding of a Windows .sem: its imports of clock, GetAsyncKeyState
+// and OutputDebugStringA are pointed at the virtual platform after loading.
 #if defined(_WIN32)
 #include "ImportRebinding.h"
 
@@ -17,6 +17,11 @@ bool IsCrtDll(const char* name) {
 
 bool IsUserDll(const char* name) {
     return _stricmp(name, "user32.dll") == 0;
+}
+
+bool IsKernelDll(const char* name) {
+    return _stricmp(name, "kernel32.dll") == 0 ||
+           _strnicmp(name, "api-ms-win-core-debug-", 22) == 0;
 }
 
 void WriteImport(DWORD* slot, DWORD value) {
@@ -44,13 +49,18 @@ void RebindImports(HMODULE module, ImportReport* report) {
         const char* dll = reinterpret_cast<const char*>(base + descriptor->Name);
         bool crt = IsCrtDll(dll);
         bool user = IsUserDll(dll);
-        if (!crt && !user) continue;
+        bool kernel = IsKernelDll(dll);
+        if (!crt && !user && !kernel) continue;
         HMODULE system_dll = GetModuleHandleA(dll);
         DWORD real_clock =
             crt && system_dll ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "clock")) : 0;
         DWORD real_keys =
             user && system_dll
                 ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "GetAsyncKeyState"))
+                : 0;
+        DWORD real_debug =
+            kernel && system_dll
+                ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "OutputDebugStringA"))
                 : 0;
         auto* iat = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
         auto* names =
@@ -69,7 +79,12 @@ void RebindImports(HMODULE module, ImportReport* report) {
                                          : real_clock != 0 && *slot == real_clock);
             bool is_keys = user && (name ? std::strcmp(name, "GetAsyncKeyState") == 0
                                          : real_keys != 0 && *slot == real_keys);
-            if (is_clock) {
+            bool is_debug = kernel && (name ? std::strcmp(name, "OutputDebugStringA") == 0
+                                            : real_debug != 0 && *slot == real_debug);
+            if (is_debug) {
+                // Not part of the time binding: nothing to report.
+                WriteImport(slot, reinterpret_cast<DWORD>(&VirtualPlatform::DebugStringImport));
+            } else if (is_clock) {
                 WriteImport(slot, reinterpret_cast<DWORD>(&VirtualPlatform::ClockImport));
                 report->clock_found = true;
             } else if (is_keys) {

@@ -1,5 +1,8 @@
 #include "semhost/VirtualPlatform.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "se_sdk2/se_seam.h"
 
 namespace semhost {
@@ -53,6 +56,24 @@ int16_t VirtualPlatform::QueryCtrl() {
 
 int32_t VirtualPlatform::CtrlQueries() {
     return g_ctrl_queries;
+}
+
+namespace {
+// Bounded, so a module that writes in a loop cannot run the host out of memory.
+enum : size_t { kDebugOutputMax = 64 * 1024 };
+std::string g_debug_output;
+}  // namespace
+
+void VirtualPlatform::DebugStringImport(const char* text) {
+    if (!text) return;
+    size_t room = kDebugOutputMax - std::min(g_debug_output.size(), size_t{kDebugOutputMax});
+    g_debug_output.append(text, strnlen(text, room));
+}
+
+std::string VirtualPlatform::TakeDebugOutput() {
+    std::string text;
+    text.swap(g_debug_output);
+    return text;
 }
 
 long VirtualPlatform::ClockImport() {

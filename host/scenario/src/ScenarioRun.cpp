@@ -128,6 +128,7 @@ public:
         }
         for (const Statement& s : m_scenario.statements) {
             m_statement = &s;
+            if (m_options.on_statement) m_options.on_statement(s);
             ++m_serial;
             m_called = false;
             m_next.first.clear();
@@ -757,6 +758,13 @@ RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
                       const RunOptions& options) {
     Runner runner(scenario, library, options);
     return runner.Run();
+}
+
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement) {
+    RunOptions options;
+    options.on_statement = on_statement;
+    return RunScenario(scenario, library, options);
 }
 
 }  // namespace semhost

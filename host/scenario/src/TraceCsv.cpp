@@ -96,7 +96,8 @@ namespace semhost {
 
 bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         const std::string& csv, const std::string& svg, RunResult* result,
-                        std::string* error) {
+                        std::string* error,
+                        const std::function<void(const Statement&)>& on_statement) {
     auto cannot = [&](const std::string& path) {
         *error = path + ": cannot write: " + std::strerror(errno);
         return false;
@@ -105,6 +106,7 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
     RunOptions options;
     options.keep_log = false;
     options.keep_trace = false;
+    options.on_statement = on_statement;
     std::unique_ptr<CsvTraceWriter> csv_writer;
     std::unique_ptr<SvgTraceWriter> svg_writer;
     if (!csv.empty()) {

@@ -11,6 +11,7 @@ namespace semhost::validate {
 void CheckExports(Context& c);
 void CheckPropertiesIndex0(Context& c);
 void CheckPropertiesOtherIndex(Context& c);
+void CheckMakeRecords(Context& c);
 void CheckMakeUnknownType(Context& c);
 void CheckMakeUnknownIndex(Context& c);
 

@@ -59,8 +59,12 @@ void CheckPropertiesIndex0(Context& c) {
     FillPattern(&info, sizeof info);
     c.Step("getModuleProperties(0, record filled with 0xA5)");
     int32_t result = c.Library().GetModulePropertiesEntry()(0, &info);
-    if (result != 1)
-        c.Fail("getModuleProperties(0, info) returned " + std::to_string(result) + ", expected 1");
+    if (result != 1) {
+        // Nothing in the record is the module's: its texts are not read.
+        c.Fail("getModuleProperties(0, info) returned " + std::to_string(result) +
+               ", expected 1 (the record is not read)");
+        return;
+    }
     const char* names[] = {"name (offset 0)", "id (offset 4)", "about (offset 8)"};
     const char* texts[] = {info.name, info.id, info.about};
     for (int i = 0; i < 3; ++i) {
@@ -105,6 +109,11 @@ void CheckPropertiesOtherIndex(Context& c) {
             c.Fail(call + " left offset 20 at " + Hex(static_cast<uint32_t>(info.sdk_version)) +
                    ", expected 2230");
     }
+}
+
+void CheckMakeRecords(Context& c) {
+    Session session(c, false);
+    session.New("a");
 }
 
 void CheckMakeUnknownType(Context& c) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "se_sdk2/se_abi.h"
 
@@ -51,6 +52,11 @@ public:
     // cdecl returning clock_t (32-bit long), GetAsyncKeyState is stdcall.
     static long SE_CDECL ClockImport();
     static short SE_STDCALL KeyStateImport(int virtual_key);
+    // Bound in place of OutputDebugStringA (stdcall): the module's check
+    // reports are kept for the host to show, not lost to a debugger.
+    static void SE_STDCALL DebugStringImport(const char* text);
+    // What the module wrote through DebugStringImport since the last call.
+    static std::string TakeDebugOutput();
 };
 
 }  // namespace semhost

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +164,9 @@ struct RunOptions {
     bool keep_log = true;
     bool keep_trace = true;
     std::vector<TraceSink*> sinks;  // get every row and marker as it is made
+    // Hears each statement before it runs (may be empty), so that a crash or
+    // a hang can be placed on its line.
+    std::function<void(const Statement&)> on_statement;
 };
 
 struct RunResult {
@@ -177,6 +181,11 @@ struct RunResult {
 // Runs the script from virtual time 0 with the Ctrl key up.
 RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
                       const RunOptions& options = {});
+// The same, with the whole log and trace kept; on_statement (may be empty)
+// hears each statement before it runs, so that a crash or a hang can be
+// placed on its line.
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement);
 
 // The request code for a name such as "GHR_SET_IDLE" or a number.
 std::optional<RequestPattern> ParseRequestName(const std::string& word);

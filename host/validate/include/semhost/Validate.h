@@ -4,8 +4,8 @@
 //
 //   semhost::ValidateOptions options;             // seed, instances, filters
 //   options.library_path = "rv_Rotaflux.sem";
-//   auto reports = semhost::Validate(*library, options);
-//   for (auto& r : reports) ... r.name, r.result.status, r.result.message
+//   semhost::ValidateRun run = semhost::ValidateFile(options);   // isolated
+//   for (auto& r : run.reports) ... r.name, r.result.status, r.result.message
 //
 // Every check starts from a fresh virtual platform (clock 0, Ctrl up) and a
 // fresh Host; it fails when the module answers what the contract forbids and
@@ -13,13 +13,14 @@
 // not accept). A failure message says what was sent and what came back; the
 // randomised check also names the seed, so `--seed N` replays it.
 //
-// Isolation (the default): natively each check runs in a fork()ed child that
-// writes its current step and, at the end, its result into memory shared with
-// the parent; the parent waits at most the timeout and kills the child on
-// expiry. On Windows the tool starts itself again per check (`validate LIB
-// --only NAME --child MAPPING`) with a named shared-memory block in place of
-// the shared pages. A child that dies or is killed is reported as a failed
-// check naming the step it was in.
+// Isolation (the default): the library is loaded in a child process, never
+// in the caller, so a crash or hang in its start-up code is reported too. One
+// child runs the checks in catalogue order, writing its current step and each
+// result into memory shared with the caller; when a check crashes or exceeds
+// its time bound the child is ended and a fresh one goes on from the next
+// check. Natively the child is fork()ed; on Windows the tool starts itself
+// again (`validate LIB ... --child MAPPING --from N`) over a named
+// shared-memory block.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,11 @@ enum class CheckStatus {
     Passed,
     Warning,  // passed, with something worth a look (counted as passed)
     Failed,
-    Skipped,  // not run, with the reason; never counted as passed
+    Skipped,    // not applicable here, with the reason; never counted as passed
+    Crashed,    // the child died in it (signal, exception or sanitizer), with the step
+    Hung,       // no result within its time bound (the child was killed), with the step
+    NotRun,     // a check it depends on did not pass; names that check
+    ToolLimit,  // the stand-in host ran out of memory: a limit of the tool, not the module
 };
 
 struct CheckResult {
@@ -46,24 +51,37 @@ struct CheckResult {
 struct CheckInfo {
     const char* name;         // "properties.index0"
     const char* description;  // one line
+    const char* depends;      // the check that must pass first, or null
 };
 
 // The catalogue, in the order the checks run.
 const std::vector<CheckInfo>& ValidationChecks();
 bool IsValidationCheck(const std::string& name);
+// A shell-style pattern (`*`, `?`, `[...]`) matches the whole name.
+bool NameMatches(const std::string& pattern, const std::string& name);
+// True when some check's name matches the pattern.
+bool AnyCheckMatches(const std::string& pattern);
+// The catalogue as JSON: [{name, description, depends}].
+std::string CatalogueJson();
 
 enum : int32_t {
     SE_VALIDATE_DEFAULT_SEED = 1,
     SE_VALIDATE_DEFAULT_INSTANCES = 64,
     SE_VALIDATE_DEFAULT_TIMEOUT_S = 10,
+    // The tool's own limit on --instances: beyond it the request is refused
+    // as a usage error instead of running the host out of memory.
+    SE_VALIDATE_MAX_INSTANCES = 1000000,
+    // Extra time a check that makes --instances instances gets per instance,
+    // so a slow (sanitizer) build is not called hung.
+    SE_VALIDATE_MS_PER_INSTANCE = 5,
 };
 
 struct ValidateOptions {
     std::string library_path;  // the file, for a Windows child and for the format
     uint32_t seed = SE_VALIDATE_DEFAULT_SEED;
     int32_t instances = SE_VALIDATE_DEFAULT_INSTANCES;
-    std::vector<std::string> only;  // run just these (empty: all)
-    std::vector<std::string> skip;  // and not these
+    std::vector<std::string> only;  // run just these (empty: all); glob patterns
+    std::vector<std::string> skip;  // and not these; glob patterns
     int32_t timeout_s = SE_VALIDATE_DEFAULT_TIMEOUT_S;
     bool in_process = false;  // no isolation: a crash ends the run (for debugging)
     // Send the reserved audio opcodes 7 and 10 also to a native module. A
@@ -77,26 +95,56 @@ struct CheckReport {
     CheckResult result;
 };
 
-// Runs the selected checks, isolated unless options.in_process; on_report
-// (may be empty) hears each report as soon as its check has ended.
+// The time bound of one check in ms: the timeout, plus per instance for the
+// checks that make --instances of them.
+int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options);
+
+// Runs the selected checks in this process, no isolation; on_report (may be
+// empty) hears each report as soon as its check has ended. A check whose
+// dependency did not pass is reported NotRun.
 std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOptions& options,
                                   const std::function<void(const CheckReport&)>& on_report = {});
+
+// How a validation of a library file ended as a whole.
+struct ValidateRun {
+    std::vector<CheckReport> reports;
+    // Set when the library could not be used: a load error (a message
+    // starting with the path), or how the child crashed or hung while loading.
+    std::string error;
+    CheckStatus error_status = CheckStatus::Failed;  // Failed, Crashed or Hung
+};
+
+// Loads options.library_path in a child process and runs the selected checks
+// there, isolated as described above (in this process when in_process).
+ValidateRun ValidateFile(const ValidateOptions& options,
+                         const std::function<void(const CheckReport&)>& on_report = {});
 
 // One check in this process. `step` (may be null) hears each step's name
 // before it runs, so a crash can be placed.
 CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
                      const ValidateOptions& options, void (*step)(const char* text));
 
-// The child side on Windows: runs `name` and writes its steps and result into
-// the shared-memory block `mapping`. Returns the process exit status.
-int RunValidateChild(const ModuleLibrary& library, const std::string& name,
-                     const ValidateOptions& options, const std::string& mapping);
+// The child side on Windows: loads the library and runs the selected checks
+// from catalogue index `from` on, writing its steps and results into the
+// shared-memory block `mapping`. Returns the process exit status.
+int RunValidateChild(const ValidateOptions& options, const std::string& mapping, int from);
 
-// "PASS name", "FAIL name: reason", "SKIP name: why", "WARN name: text".
+// "PASS name", "FAIL name: reason", "SKIP name: why", "WARN name: text",
+// "CRASH name: how", "HANG name: how", "NOTRUN name: which check",
+// "LIMIT name: which limit".
 std::string ReportLine(const CheckReport& report);
-// "N passed, M failed, K skipped" (warnings count as passed).
+// "N passed, M failed, C crashed, H hung, K skipped, R not run" (warnings
+// count as passed), and ", L at the tool's limit" when there are such.
 std::string SummaryLine(const std::vector<CheckReport>& reports);
 std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOptions& options);
+// {"library": ..., "error": ...}: what --json writes when the library cannot be used.
+std::string ErrorJson(const std::string& library, const std::string& status,
+                      const std::string& error);
+// Failed, crashed, hung or not run: anything but passed and skipped.
 bool AnyFailed(const std::vector<CheckReport>& reports);
+// The tool's exit status for the reports: 4 when a check hung, else 3 when
+// one crashed, else 5 when one hit the tool's limit, else 1 when one failed
+// or was not run, else 0.
+int ExitStatus(const std::vector<CheckReport>& reports);
 
 }  // namespace semhost

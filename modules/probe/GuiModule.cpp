@@ -1,0 +1,116 @@
+#include "probe/GuiModule.h"
+
+#include <cstring>
+
+#include "probe/Pins.h"
+#include "probe/Record.h"
+#include "se_sdk2/se_platform.h"
+
+namespace probe {
+
+namespace {
+
+constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // the pattern ReadValue fills its buffer with
+
+}  // namespace
+
+GuiModule::GuiModule(SEHostCallback callback, void* host_handle)
+    : SEGUI_base(callback, host_handle) {
+    m_gui_struct.dispatcher = &GuiModule::Dispatcher;
+    NoteObjectMade();
+}
+
+GuiModule::~GuiModule() {
+    if (m_idle_on) HostCall(GHR_SET_IDLE, 0);
+    NoteObjectGone();
+}
+
+void GuiModule::Initialise(bool /*flag*/) {
+    HostCall(GHR_SET_IDLE, 1);
+    m_idle_on = true;
+    m_idle_seen = false;
+    for (int32_t pin = 0; pin < PIN_AUDIO_IN; pin += 2) PassThrough(pin);
+}
+
+bool GuiModule::OnIdle() {
+    // The Ctrl key, read the way the shipped modules read it on their idle
+    // calls: whether the host's process sees it held, and a host that
+    // rebinds the key (as the stand-in host does) finds the probe using it.
+    if (SECtrlKeyState() != 0) ++TheRecord().ctrl_idle_calls;
+    const int32_t now = NowMs();
+    if (m_idle_on) {
+        if (m_idle_seen) {
+            NoteIdle(static_cast<int32_t>(static_cast<uint32_t>(now) -
+                                          static_cast<uint32_t>(m_last_idle_ms)));
+        }
+        m_idle_seen = true;
+        m_last_idle_ms = now;
+    }
+    return true;
+}
+
+void GuiModule::OnPinValueChanged(SEGuiPinRef* pin) {
+    if (pin) PassThrough(pin->index);
+}
+
+int32_t GuiModule::ReadValue(int32_t pin) {
+    uint32_t buffer = kUnwritten;
+    HostCall(GHR_GET_PIN_VALUE, pin, 0, &buffer, 0.0f);
+    const int32_t datatype = kPins[pin].datatype;
+    // A bool or an enum value is small, so its top half can be the pattern
+    // only when the host wrote fewer than four bytes.
+    if ((datatype == DT_BOOL || datatype == DT_ENUM) && (buffer >> 16) == (kUnwritten >> 16)) {
+        NoteBreak(BREAK_PIN_VALUE_PARTIAL, "pin %d read 0x%08x", static_cast<int>(pin),
+                  static_cast<unsigned>(buffer));
+    }
+    int32_t value;
+    std::memcpy(&value, &buffer, sizeof value);
+    return value;
+}
+
+void GuiModule::PassThrough(int32_t input) {
+    const int32_t output = PassThroughOutput(input);
+    if (output < 0) return;
+    // As SetFloat and SetInt send it: a float pin's value in opt, any other
+    // pin's in value.
+    const int32_t bits = ReadValue(input);
+    float as_float = 0.0f;
+    int32_t as_int = bits;
+    if (kPins[input].datatype == DT_FLOAT) {
+        std::memcpy(&as_float, &bits, sizeof as_float);
+        as_int = 0;
+    }
+    HostCall(GHR_SET_PIN_VALUE, output, as_int, nullptr, as_float);
+}
+
+int32_t SE_CDECL GuiModule::Dispatcher(SEGuiStruct* record, int32_t opcode, int32_t index,
+                                       int32_t value, void* ptr, float opt) {
+    SE_PROBE_ENTRY(ENTRY_GUI_DISPATCH);
+    Record& r = TheRecord();
+    if (static_cast<uint32_t>(opcode) <= static_cast<uint32_t>(GOP_LAST)) {
+        ++r.gui_opcodes[opcode];
+    } else {
+        ++r.gui_opcodes_other;
+    }
+    if (!record || !record->object) return 0;
+    auto* self = static_cast<GuiModule*>(static_cast<SEGUI_base*>(record->object));
+    if (opcode == GOP_INITIALISE) self->m_initialised = true;
+    if (opcode == GOP_PIN_CHANGED) {
+        if (r.first_notification == 0) r.first_notification = self->m_initialised ? 1 : -1;
+        if (!self->m_initialised) {
+            NoteBreak(BREAK_NOTIFY_BEFORE_INIT, "GUI opcode 7 for pin %d", static_cast<int>(index));
+        }
+    }
+    if (opcode == GOP_IDLE) ++r.idle_calls;
+    if (self->m_depth++ != 0) {
+        NoteBreak(BREAK_OBJECT_REENTERED, "GUI opcode %d inside another call",
+                  static_cast<int>(opcode));
+    }
+    const int32_t result = SEGUI_base::DispatchEntry(record, opcode, index, value, ptr, opt);
+    if (opcode == GOP_CLOSE) return result;  // the object is gone
+    --self->m_depth;
+    MaybeWritePeriodicReport();
+    return result;
+}
+
+}  // namespace probe
