@@ -326,6 +326,44 @@ TEST_F(HostRules, CloseEndsBothObjectsGuiFirst) {
     EXPECT_TRUE(host->Flags().empty());
 }
 
+TEST_F(HostRules, EveryRequestReachesItsOwnInstanceAmongMany) {
+    // Instances made, some closed and forgotten, names repeated: each record's
+    // request still lands in its own instance's pin store, a forgotten record
+    // is a stranger, and Find gives the earliest live instance of a name.
+    std::vector<Instance*> all{instance};
+    std::string error;
+    for (int i = 1; i < 300; ++i) {
+        all.push_back(host->NewInstance(i % 3 == 0 ? "dup" : "i" + std::to_string(i), &error));
+        ASSERT_NE(all.back(), nullptr) << error;
+    }
+    SEGuiStruct* forgotten = all[10]->Gui();
+    for (size_t i = 5; i < all.size(); i += 5) host->Close(*all[i]);
+    host->ForgetClosed();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i % 5 == 0 && i != 0) continue;
+        probe::Probe().gui_hook = [](probe::Object& gui, int32_t opcode, int32_t index, int32_t,
+                                     void*, float) {
+            if (opcode == kProbeOpcode) probe::Send(gui, GHR_SET_PIN_VALUE, kIntPin, index);
+            return 0;
+        };
+        host->GuiCall(*all[i], kProbeOpcode, static_cast<int32_t>(1000 + i), 0, nullptr, 0.0f);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i % 5 == 0 && i != 0) continue;
+        EXPECT_EQ(all[i]->GetInt(kIntPin), static_cast<int32_t>(1000 + i)) << i;
+    }
+    EXPECT_TRUE(host->Flags().empty());
+    EXPECT_EQ(Host::Callback(forgotten, GHR_SET_IDLE, 1, 0, nullptr, 0.0f), 0);
+    ASSERT_EQ(host->Flags().size(), 1u);
+    EXPECT_NE(host->Flags()[0].message.find("does not know"), std::string::npos);
+
+    EXPECT_EQ(host->Find("dup"), all[3]);
+    host->Close(*all[3]);
+    EXPECT_EQ(host->Find("dup"), all[6]);
+    EXPECT_EQ(host->Find("i10"), nullptr);  // closed
+    EXPECT_EQ(host->Find("i11"), all[11]);
+}
+
 TEST(VirtualCtrl, PressedAnswersOnceThenUp) {
     VirtualPlatform::Reset();
     VirtualPlatform::SetCtrl(semhost::CtrlState::Down);

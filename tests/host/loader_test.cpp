@@ -6,6 +6,7 @@
 
 #include "semhost/Info.h"
 #include "semhost/ModuleLibrary.h"
+#include "semhost/Text.h"
 
 namespace {
 
@@ -75,6 +76,128 @@ TEST(LibraryHeader, SaysWhyAFileIsNotAModuleLibrary) {
     }
     EXPECT_EQ(semhost::CheckLibraryHeader(::testing::TempDir() + "no-such-file.so").format,
               LibraryFormat::Missing);
+}
+
+// Little-endian fields written into a fixture.
+void Put(std::vector<unsigned char>* b, size_t at, uint32_t v, int bytes) {
+    if (b->size() < at + static_cast<size_t>(bytes)) b->resize(at + static_cast<size_t>(bytes), 0);
+    for (int i = 0; i < bytes; ++i)
+        (*b)[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A 32-bit ELF shared object with one program header of type `ptype` whose
+// contents (`size` bytes at offset 84) are "/lib/ld-linux.so.2".
+std::vector<unsigned char> ElfWithSegment(uint16_t type, uint32_t ptype, uint32_t size) {
+    std::vector<unsigned char> b = Elf(1, type, 3);
+    b.resize(52);
+    Put(&b, 28, 52, 4);  // e_phoff
+    Put(&b, 42, 32, 2);  // e_phentsize
+    Put(&b, 44, 1, 2);   // e_phnum
+    Put(&b, 52, ptype, 4);
+    Put(&b, 56, 84, 4);
+    Put(&b, 68, size, 4);
+    b.resize(84);
+    const std::string interpreter = "/lib/ld-linux.so.2";
+    b.insert(b.end(), interpreter.begin(), interpreter.end());
+    b.push_back(0);
+    return b;
+}
+
+// Pe() with one section ".text" of `raw_size` bytes at offset 0x200, the
+// optional header 224 bytes: the file ends where the section would begin.
+std::vector<unsigned char> PeWithSection(uint32_t raw_size) {
+    std::vector<unsigned char> b = Pe(0x14C, 0x10B, 0x2102);
+    Put(&b, 0x80 + 6, 1, 2);     // one section
+    Put(&b, 0x80 + 20, 224, 2);  // SizeOfOptionalHeader
+    const size_t section = 0x80 + 24 + 224;
+    const char name[] = ".text";
+    for (size_t i = 0; i < 5; ++i) b[section + i] = static_cast<unsigned char>(name[i]);
+    Put(&b, section + 16, raw_size, 4);
+    Put(&b, section + 20, 0x200, 4);
+    b.resize(0x200);
+    return b;
+}
+
+TEST(LibraryHeader, NamesWhatLiesPastTheEndAndWhatIsAProgram) {
+    auto cut = [](std::vector<unsigned char> b, size_t size) {
+        b.resize(size);
+        return b;
+    };
+    std::vector<unsigned char> sections_far = Elf(1, 3, 3);
+    Put(&sections_far, 32, 0x10000, 4);  // e_shoff
+    Put(&sections_far, 46, 40, 2);
+    Put(&sections_far, 48, 12, 2);
+    std::vector<unsigned char> pe_far = Pe(0x14C, 0x10B, 0x2102);
+    Put(&pe_far, 0x3C, 0x5000, 4);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        LibraryFormat format;
+        std::string message;  // after "PATH: "
+    } cases[] = {
+        {"short.so", cut(Elf(1, 3, 3), 40), LibraryFormat::Truncated,
+         "a truncated or malformed ELF file: the ELF header (52 bytes) lies past the end of the "
+         "file (40 bytes)"},
+        {"segment.so", ElfWithSegment(3, 1, 4096), LibraryFormat::Truncated,
+         "a truncated or malformed ELF file: segment 0 (PT_LOAD, 4096 bytes at offset 0x54) lies "
+         "past the end of the file (103 bytes)"},
+        {"headers.so", cut(ElfWithSegment(3, 1, 19), 60), LibraryFormat::Truncated,
+         "a truncated or malformed ELF file: the program headers (1 at offset 0x34) lie past the "
+         "end of the file (60 bytes)"},
+        {"sections.so", sections_far, LibraryFormat::Truncated,
+         "a truncated or malformed ELF file: the section headers (12 at offset 0x10000) lie past "
+         "the end of the file (64 bytes)"},
+        {"pie", ElfWithSegment(3, 3, 19), LibraryFormat::NotLibrary,
+         "a program (a position-independent executable run by /lib/ld-linux.so.2), not a shared "
+         "object"},
+        {"exec", ElfWithSegment(2, 1, 19), LibraryFormat::NotLibrary,
+         "a program (an ELF executable), not a shared object"},
+        {"object.o", Elf(1, 1, 3), LibraryFormat::NotLibrary,
+         "an object file (ELF relocatable), not a shared object"},
+        {"loaded.so", ElfWithSegment(3, 1, 19), LibraryFormat::Elf32x86, ""},
+        {"section.sem", PeWithSection(0x1000), LibraryFormat::Truncated,
+         "a truncated or malformed PE file: section 0 .text (4096 bytes at offset 0x200) lies past "
+         "the end of the file (512 bytes)"},
+        {"table.sem", cut(PeWithSection(0x1000), 0x180), LibraryFormat::Truncated,
+         "a truncated or malformed PE file: the section table (1 sections at offset 0x178) lies "
+         "past the end of the file (384 bytes)"},
+        {"optional.sem", cut(PeWithSection(0x1000), 0x100), LibraryFormat::Truncated,
+         "a truncated or malformed PE file: the PE and optional headers (248 bytes at offset "
+         "0x80) lie past the end of the file (256 bytes)"},
+        {"far.sem", pe_far, LibraryFormat::Truncated,
+         "a truncated or malformed PE file: the PE header (at offset 0x5000) lies past the end of "
+         "the file (512 bytes)"},
+        {"empty-section.sem", PeWithSection(0), LibraryFormat::Pe32x86, ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = WriteFile(c.name, c.bytes);
+        semhost::HeaderCheck check = semhost::CheckLibraryHeader(path);
+        EXPECT_EQ(check.format, c.format) << c.name;
+        EXPECT_EQ(check.message, c.message.empty() ? "" : path + ": " + c.message) << c.name;
+    }
+    const std::string dir = ::testing::TempDir();
+    semhost::HeaderCheck directory = semhost::CheckLibraryHeader(dir);
+    EXPECT_EQ(directory.format, LibraryFormat::Missing);
+    EXPECT_EQ(directory.message, dir + ": a directory, not a file");
+}
+
+TEST(ShownText, EscapesCutsAndKeepsUtf8) {
+    const struct {
+        std::string text;
+        size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"plain", 80, "plain"},
+        {std::string("a\0b", 3), 80, "a\\0b"},
+        {"tab\tcr\rlf\nbell\a\x1b[0m\x7f\\", 80, "tab\\tcr\\rlf\\nbell\\x07\\x1b[0m\\x7f\\\\"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", 80,
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"bad \xc3 \xff \xc0\xaf \xed\xa0\x80", 80, "bad \\xc3 \\xff \\xc0\\xaf \\xed\\xa0\\x80"},
+        {std::string(1000000, 'x'), 8, "xxxxxxxx... (1000000 bytes)"},
+        {"ab\xc3\xa9", 3, "ab... (4 bytes)"},  // never half a character
+        {"abcd", 4, "abcd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(semhost::ShownText(c.text, c.limit), c.shown) << c.text;
 }
 
 TEST(LibraryLoad, ErrorsNameTheFileAndTheReason) {

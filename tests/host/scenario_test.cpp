@@ -49,6 +49,15 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
         {"module m\nexpect sent GHR_SET_IDLE colour=1\n", "t.scn:2: `colour=1`: expected index=I"},
         {"module m\nexpect idle maybe\n", "t.scn:2: usage: expect idle on|off"},
         {"module m\nclock 2147483648\n", "t.scn:2: the clock must be an integer"},
+        // A byte-order mark is no part of the first word.
+        {"\xEF\xBB\xBFmodule m\nfrobnicate\n", "t.scn:2: unknown statement `frobnicate`"},
+        {"module m\n\x01\x1b[2J\x7f\xff 1\n",
+         "t.scn:2: unknown statement `\\x01\\x1b[2J\\x7f\\xff`"},
+        {"module m\nset 0 1e400\n",
+         "t.scn:2: `1e400` is beyond the float range (at most 3.40282347e+38); write inf or -inf "
+         "for infinity"},
+        {"module m\nexpect 0 > -3.5e38\n", "t.scn:2: `-3.5e38` is beyond the float range"},
+        {"module m\nset 0 0x1p200\n", "t.scn:2: `0x1p200` is beyond the float range"},
     };
     for (const auto& c : cases) {
         semhost::ParseResult parsed = ParseScenario(c.script, "t.scn");
@@ -56,6 +65,44 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
         EXPECT_EQ(parsed.errors[0].rfind(c.error, 0), 0u)
             << c.script << " gave " << parsed.errors[0];
     }
+}
+
+TEST(ScenarioParse, LongWordsAreCutAndInfinityIsWrittenAsSuch) {
+    semhost::ParseResult parsed = ParseScenario(
+        "module m\n" + std::string(5000, 'w') + "\nset 0 " + std::string(300, '7') + "x\n",
+        "t.scn");
+    ASSERT_EQ(parsed.errors.size(), 2u);
+    EXPECT_EQ(parsed.errors[0],
+              "t.scn:2: unknown statement `" + std::string(80, 'w') + "... (5000 bytes)`");
+    EXPECT_EQ(parsed.errors[1],
+              "t.scn:3: `" + std::string(80, '7') + "... (301 bytes)` is not a number");
+    // inf, -inf, the largest float and what underflows stay allowed.
+    semhost::ParseResult fine = ParseScenario(
+        "module m\nset 0 inf\nset 0 -INFINITY\nset 0 3.40282347e38\nset 0 1e-50\nset 0 nan\n",
+        "t.scn");
+    EXPECT_TRUE(fine.errors.empty()) << fine.errors[0];
+
+    const std::string dir = ::testing::TempDir();
+    semhost::ParseResult directory = semhost::LoadScenarioFile(dir);
+    ASSERT_EQ(directory.errors.size(), 1u);
+    EXPECT_EQ(directory.errors[0], dir + ": a directory, not a scenario script");
+}
+
+TEST(ScenarioRun, PinNamesInMessagesAreShownEscaped) {
+    using namespace std::string_literals;
+    auto library = Linked();
+    // A NUL inside the name must not read as the pin "Input" in the message.
+    semhost::RunResult r =
+        RunText("module se_testmodule\nstart a\nset \"Input\0x\" 1\n"s, *library);
+    EXPECT_EQ(r.error.rfind("t.scn:3: no pin named \"Input\\0x\" (pins: \"Run\", \"Input\"", 0), 0u)
+        << r.error;
+    semhost::RunResult long_name = RunText(
+        "module se_testmodule\nstart a\nset \"" + std::string(100000, 'n') + "\" 1\n", *library);
+    EXPECT_EQ(
+        long_name.error.rfind(
+            "t.scn:3: no pin named \"" + std::string(80, 'n') + "... (100000 bytes)\" (pins: ", 0),
+        0u)
+        << long_name.error.substr(0, 300);
 }
 
 TEST(ScenarioParse, WordsQuotesCommentsAndValues) {

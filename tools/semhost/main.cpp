@@ -27,6 +27,12 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "probe_command.h"
 #include "semhost/Info.h"
 #include "semhost/Isolation.h"
@@ -181,8 +187,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
                         reports.push_back(file + ":" + std::to_string(line) + ": " + text);
                 };
                 semhost::TakeModuleOutput();  // loading is no statement's
-                semhost::RunResult result = semhost::RunScenario(
-                    parsed.scenario, *library, [&](const semhost::Statement& s) {
+                // The trace streams to the files as the run makes it; the run
+                // keeps no log and no trace of its own.
+                semhost::RunResult result;
+                const bool written = semhost::RunScenarioToFiles(
+                    parsed.scenario, *library, o->csv, o->svg, &result, &error,
+                    [&](const semhost::Statement& s) {
                         take_reports();
                         line = s.line;
                         semhost::IsolatedStep(file + ":" + std::to_string(s.line) + ": " + s.text);
@@ -192,13 +202,7 @@ void AddRunCommand(CLI::App& app, Action& action) {
                     std::cerr << "semhost: note: " << note << '\n';
                 for (const auto& failure : result.failures) std::cout << failure << '\n';
                 for (const auto& report : reports) std::cout << report << '\n';
-                if (!o->csv.empty() &&
-                    !semhost::WriteTextFile(o->csv, semhost::TraceCsv(result.trace), &error)) {
-                    std::cerr << "semhost: " << error << '\n';
-                    return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
-                }
-                if (!o->svg.empty() && !semhost::WriteTextFile(
-                                           o->svg, semhost::TraceSvg(result.trace, file), &error)) {
+                if (!written) {
                     std::cerr << "semhost: " << error << '\n';
                     return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
                 }
@@ -242,6 +246,13 @@ bool IsCommand(const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The same bytes as natively: UTF-8 text (the console told so), and lines
+    // that end in "\n" alone rather than the text mode's "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     CLI::App app{"semhost: the stand-in host for module libraries"};
     app.require_subcommand(1);
     // Under wine, CLI11 would read an absolute Unix path ("/work/...") as a

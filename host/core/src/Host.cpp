@@ -47,29 +47,41 @@ Host::~Host() {
     for (auto it = Records().begin(); it != Records().end();) {
         it = it->second.host == this ? Records().erase(it) : std::next(it);
     }
+    // A hash table keeps its buckets when emptied; the last host gives them
+    // back, so a process holds nothing for hosts that are gone.
+    if (Records().empty()) detail::RecordMap().swap(Records());
     auto& hosts = LiveHosts();
     hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
     if (g_calling_host == this) g_calling_host = nullptr;
 }
 
 void Host::Raise(std::string message) {
+    if (m_flag_limit != 0 && m_flags.size() >= m_flag_limit) {
+        ++m_flags_dropped;
+        return;
+    }
     m_flags.push_back(Flag{VirtualPlatform::Time(), std::move(message)});
 }
 
 Instance* Host::Find(const std::string& name) {
-    for (auto& instance : m_instances) {
-        if (instance->m_name == name && !instance->m_closed) return instance.get();
+    // The earliest live instance of that name, as a scan in creation order
+    // would find it, without the scan: a script checks every new name.
+    auto [begin, end] = m_live_names.equal_range(name);
+    Instance* found = nullptr;
+    for (auto it = begin; it != end; ++it) {
+        if (!found || it->second->m_id < found->m_id) found = it->second;
     }
-    return nullptr;
+    return found;
 }
 
-Instance* Host::ById(int id) {
-    // Ids grow with creation and m_instances keeps that order, so a binary
-    // search finds one in log time: every request looks its instance up.
-    auto it =
-        std::lower_bound(m_instances.begin(), m_instances.end(), id,
-                         [](const std::unique_ptr<Instance>& a, int b) { return a->m_id < b; });
-    return it != m_instances.end() && (*it)->m_id == id ? it->get() : nullptr;
+void Host::ForgetName(const Instance& instance) {
+    auto [begin, end] = m_live_names.equal_range(instance.m_name);
+    for (auto it = begin; it != end; ++it) {
+        if (it->second == &instance) {
+            m_live_names.erase(it);
+            return;
+        }
+    }
 }
 
 void Host::ForgetClosed() {
@@ -83,6 +95,9 @@ void Host::ForgetClosed() {
                 Records().erase(found);
         }
     }
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [](const Pending& p) { return p.slot->m_closed; }),
+                    m_pending.end());
     m_instances.erase(
         std::remove_if(m_instances.begin(), m_instances.end(),
                        [](const std::unique_ptr<Instance>& i) { return i->m_closed; }),
@@ -104,7 +119,7 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
         *error = m_library.Label() + ": makeModule(0, MT_AUDIO) gave no record";
         return nullptr;
     }
-    Records()[audio] = RecordEntry{this, instance->m_id, Side::Audio, false};
+    Records()[audio] = RecordEntry{this, instance.get(), instance->m_id, Side::Audio, false};
     instance->m_audio = audio;
     auto* gui = static_cast<SEGuiStruct*>(gate::Make(make, 0, MT_GUI, &Host::Callback, handle));
     Instance* raw = instance.get();
@@ -116,8 +131,9 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
         ReleaseRecords(*raw);
         return nullptr;
     }
-    Records()[gui] = RecordEntry{this, raw->m_id, Side::Gui, false};
+    Records()[gui] = RecordEntry{this, raw, raw->m_id, Side::Gui, false};
     raw->m_gui = gui;
+    m_live_names.emplace(raw->m_name, raw);
     if (audio->magic != SE_MAGIC_AUDIO)
         Raise(Describe(*raw, Side::Audio) + ": record magic is not 'SEPL'");
     if (gui->magic != SE_MAGIC_GUI)
@@ -142,6 +158,7 @@ void Host::DescribePins(Instance& instance) {
             slot.info.enum_list = properties.enum_list;
         }
         instance.m_pins.push_back(std::move(slot));
+        instance.m_bits.push_back(0);
     }
 }
 
@@ -168,22 +185,20 @@ size_t Host::BeginCall(Instance& instance, Side side, void* record, int32_t opco
     LogEntry entry =
         NewEntry(LogKind::Call, side, instance.m_id, record, opcode, index, value, ptr, opt);
     m_log.push_back(entry);
+    if (m_log_observer) m_log_observer(m_log.back());
     ++m_depth;
     g_calling_host = this;
     if (m_call_hook) m_call_hook(m_log.back(), false);
     return m_log.size() - 1;
 }
 
-void Host::EndCall(size_t entry, int32_t result) {
+void Host::EndCall(size_t entry, Instance& instance, int32_t result) {
     --m_depth;
     m_log[entry].result = result;
     if (m_call_hook) m_call_hook(m_log[entry], true);
     if (m_depth > 0) return;
-    int id = m_log[entry].instance;
     DeliverPending();
-    if (m_observer) {
-        if (Instance* instance = ById(id)) m_observer(*instance);
-    }
+    if (m_observer) m_observer(instance);
     if (m_log_limit != 0 && m_log.size() > m_log_limit && m_depth == 0) m_log.clear();
 }
 
@@ -200,7 +215,7 @@ int32_t Host::AudioCall(Instance& instance, int32_t opcode, int32_t index, int32
         instance.m_audio_closed = true;
         Records()[record].closed = true;
     }
-    EndCall(entry, result);
+    EndCall(entry, instance, result);
     return result;
 }
 
@@ -218,7 +233,7 @@ int32_t Host::GuiCall(Instance& instance, int32_t opcode, int32_t index, int32_t
         instance.m_idle_on = false;
         Records()[record].closed = true;
     }
-    EndCall(entry, result);
+    EndCall(entry, instance, result);
     return result;
 }
 
@@ -237,7 +252,7 @@ void Host::Close(Instance& instance) {
     if (instance.m_closed) return;
     // Pending notifications of this instance die with it.
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
-                                   [&](const Pending& p) { return p.instance == instance.m_id; }),
+                                   [&](const Pending& p) { return p.slot == &instance; }),
                     m_pending.end());
     if (!instance.m_gui_closed && instance.m_gui) {
         int32_t result = GuiCall(instance, GOP_CLOSE, 0, 0, nullptr, 0.0f);
@@ -254,6 +269,7 @@ void Host::Close(Instance& instance) {
     instance.m_closed = true;
     instance.m_idle_on = false;
     instance.m_events.clear();
+    ForgetName(instance);
 }
 
 void Host::ReleaseRecords(Instance& instance) {

@@ -15,9 +15,9 @@ void Host::SetPin(Instance& instance, int32_t index, uint32_t bits, bool notify)
         Raise(Describe(instance, Side::Gui) + ": no pin " + std::to_string(index) + " to set");
         return;
     }
-    instance.m_pins[static_cast<size_t>(index)].bits = bits;
+    instance.m_bits[static_cast<size_t>(index)] = bits;
     if (notify && instance.m_initialised && !instance.m_gui_closed) {
-        m_pending.push_back(Pending{instance.m_id, index});
+        m_pending.push_back(Pending{&instance, index});
     }
     if (m_depth == 0) {
         DeliverPending();
@@ -44,7 +44,7 @@ void Host::Notify(Instance& instance, int32_t index) {
         Raise(Describe(instance, Side::Gui) + ": GUI opcode 7 before opcode 0 (not sent)");
         return;
     }
-    if (!instance.m_gui_closed) m_pending.push_back(Pending{instance.m_id, index});
+    if (!instance.m_gui_closed) m_pending.push_back(Pending{&instance, index});
     if (m_depth == 0) DeliverPending();
 }
 
@@ -56,9 +56,10 @@ void Host::DeliverPending() {
     while (!m_pending.empty()) {
         Pending next = m_pending.front();
         m_pending.pop_front();
-        Instance* instance = ById(next.instance);
-        if (instance && !instance->m_gui_closed) {
-            GuiCall(*instance, GOP_PIN_CHANGED, next.pin, 0, nullptr, 0.0f);
+        // Close drops the pending notifications of its instance, so the
+        // slot is alive here.
+        if (!next.slot->m_gui_closed) {
+            GuiCall(*next.slot, GOP_PIN_CHANGED, next.pin, 0, nullptr, 0.0f);
         }
     }
     m_delivering = false;

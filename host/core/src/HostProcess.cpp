@@ -18,7 +18,7 @@ void Host::DeliverEvent(Instance& instance, const SEEvent& event) {
     size_t entry = BeginCall(instance, Side::Audio, record, SE_CALL_EVENT, copy.event_type,
                              static_cast<int32_t>(copy.time_stamp), nullptr, 0.0f);
     gate::Event(record->event_function, record->object, &copy);
-    EndCall(entry, 0);
+    EndCall(entry, instance, 0);
 }
 
 bool Host::DeliverDueEvents(Instance& instance) {
@@ -54,7 +54,7 @@ void Host::ProcessSpan(Instance& instance, int32_t offset, int32_t count) {
     size_t entry =
         BeginCall(instance, Side::Audio, record, SE_CALL_PROCESS, offset, count, nullptr, 0.0f);
     gate::Process(process, record->object, offset, count);
-    EndCall(entry, 0);
+    EndCall(entry, instance, 0);
 }
 
 void Host::Process(Instance& instance, int32_t blocks) {

@@ -2,8 +2,8 @@
 
 namespace semhost::detail {
 
-std::map<void*, RecordEntry>& Records() {
-    static std::map<void*, RecordEntry> records;
+RecordMap& Records() {
+    static RecordMap records;
     return records;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "semhost/Host.h"
@@ -18,14 +18,19 @@ enum : int32_t {
 // Every record the hosts of this process handed out, so the one plain host
 // callback can tell its caller. A closed record stays listed (as closed) until
 // its address is handed out again, so a late request from it is recognised.
+// The entry carries its instance, so a request costs one hash lookup whatever
+// the number of instances; an instance is only destroyed together with its
+// entries (ForgetClosed, ~Host).
 struct RecordEntry {
     Host* host;
-    int instance;
+    Instance* slot;
+    int instance;  // slot->Id()
     Side side;
     bool closed;
 };
 
-std::map<void*, RecordEntry>& Records();
+using RecordMap = std::unordered_map<void*, RecordEntry>;
+RecordMap& Records();
 std::vector<Host*>& LiveHosts();
 // The host whose call into a module is running on this thread (the
 // validator drives hosts on two threads at once).

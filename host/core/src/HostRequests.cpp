@@ -15,6 +15,7 @@ namespace semhost {
 using detail::Describe;
 using detail::g_calling_host;
 using detail::LiveHosts;
+using detail::RecordEntry;
 using detail::Records;
 
 namespace {
@@ -37,16 +38,17 @@ int32_t SE_CDECL Host::Callback(void* record, int32_t opcode, int32_t index, int
         Host* host =
             g_calling_host ? g_calling_host : (LiveHosts().empty() ? nullptr : LiveHosts().back());
         if (host)
-            return host->Request(nullptr, Side::Audio, record, opcode, index, value, ptr, opt);
+            return host->Request(nullptr, Side::Audio, false, record, opcode, index, value, ptr,
+                                 opt);
         return 0;
     }
-    Host* host = found->second.host;
-    Instance* instance = host->ById(found->second.instance);
-    return host->Request(instance, found->second.side, record, opcode, index, value, ptr, opt);
+    const RecordEntry& entry = found->second;
+    return entry.host->Request(entry.slot, entry.side, entry.closed, record, opcode, index, value,
+                               ptr, opt);
 }
 
-int32_t Host::Request(Instance* instance, Side side, void* record, int32_t opcode, int32_t index,
-                      int32_t value, void* ptr, float opt) {
+int32_t Host::Request(Instance* instance, Side side, bool closed, void* record, int32_t opcode,
+                      int32_t index, int32_t value, void* ptr, float opt) {
     LogEntry entry = NewEntry(LogKind::Request, side, instance ? instance->m_id : -1, record,
                               opcode, index, value, ptr, opt);
 
@@ -57,8 +59,6 @@ int32_t Host::Request(Instance* instance, Side side, void* record, int32_t opcod
         Raise("request " + std::to_string(opcode) + " from record " + address +
               ", which this host does not know (answered 0)");
     } else {
-        auto found = Records().find(record);
-        bool closed = found != Records().end() && found->second.closed;
         if (closed) {
             Raise(Describe(*instance, side) + ": " + RequestName(side, opcode) +
                   " from a closed record (answered 0)");
@@ -78,6 +78,7 @@ int32_t Host::Request(Instance* instance, Side side, void* record, int32_t opcod
     }
     entry.result = result;
     m_log.push_back(entry);
+    if (m_log_observer) m_log_observer(m_log.back());
     return result;
 }
 
@@ -151,7 +152,7 @@ int32_t Host::GuiRequest(Instance& instance, int32_t opcode, int32_t index, int3
             }
             // All four bytes, whatever the datatype: a module reads bool and enum
             // pins as 32-bit integers.
-            uint32_t bits = slot ? slot->bits : 0;
+            uint32_t bits = slot ? instance.m_bits[static_cast<size_t>(index)] : 0;
             std::memcpy(ptr, &bits, sizeof bits);
             return 0;
         }
@@ -159,7 +160,7 @@ int32_t Host::GuiRequest(Instance& instance, int32_t opcode, int32_t index, int3
             PinSlot* slot = pin();
             if (!slot) return 0;
             // Not notified back: the GUI object made this change itself.
-            slot->bits =
+            instance.m_bits[static_cast<size_t>(index)] =
                 slot->info.datatype == DT_FLOAT ? FloatBits(opt) : static_cast<uint32_t>(value);
             return 0;
         }

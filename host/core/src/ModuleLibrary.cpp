@@ -7,6 +7,7 @@
 
 #include "se_sdk2/se_seam.h"
 #include "semhost/EntryCalls.h"
+#include "semhost/Text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -103,8 +104,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     for (const std::string& preload : options.preload) {
         HMODULE loaded = LoadLibraryA(preload.c_str());
         if (!loaded) {
-            *error = path + ": cannot load " + preload + " before it (Windows error " +
-                     std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+            *error = path + ": cannot load " + preload +
+                     " before it: " + WindowsErrorText(static_cast<unsigned long>(GetLastError()));
             return nullptr;
         }
         library->m_preloaded.push_back(loaded);
@@ -120,8 +121,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     }
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        *error = path + ": cannot load the library (Windows error " +
-                 std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+        *error = path + ": cannot load the library: " +
+                 WindowsErrorText(static_cast<unsigned long>(GetLastError()));
         return nullptr;
     }
     library->m_handle = module;

@@ -1,8 +1,14 @@
 #include "semhost/Text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace semhost {
 namespace {
@@ -69,5 +75,90 @@ std::vector<EnumItem> ParseEnumList(const std::string& list) {
         start = end + 1;
     }
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string ShownText(const std::string& text, size_t limit) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c >= 0x80 ? Utf8Length(text, i) : 1;
+        if (i + std::max<size_t>(length, 1) > limit) break;
+        char hex[8];
+        if (length > 1) {
+            out.append(text, i, length);
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == 0) {
+            out += "\\0";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c >= 0x7f) {
+            // Control bytes, DEL, and bytes that are not part of valid UTF-8.
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += std::max<size_t>(length, 1);
+    }
+    if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+#if defined(_WIN32)
+std::string WindowsErrorText(unsigned long code) {
+    const std::string number = "Windows error " + std::to_string(code);
+    wchar_t* wide = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+    std::string text;
+    if (length != 0 && wide != nullptr) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr,
+                                              0, nullptr, nullptr);
+        if (bytes > 0) {
+            text.resize(static_cast<size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), bytes,
+                                nullptr, nullptr);
+        }
+    }
+    if (wide != nullptr) LocalFree(wide);
+    // One line, without the final full stop; an insert left as "%1" names the file.
+    while (!text.empty() && std::strchr(" \t\r\n.", text.back()) != nullptr) text.pop_back();
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    for (size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1"))
+        text.replace(at, 2, "the file");
+    return text.empty() ? number : text + " (" + number + ")";
+}
+#endif
 
 }  // namespace semhost

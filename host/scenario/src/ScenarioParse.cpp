@@ -10,6 +10,9 @@
 #include "ScenarioValues.h"
 #include "semhost/Names.h"
 #include "semhost/Scenario.h"
+#include "semhost/Text.h"
+
+#include <sys/stat.h>
 
 namespace semhost {
 
@@ -20,6 +23,11 @@ using scenario::ToInt32;
 using scenario::Where;
 
 namespace {
+
+// A word of the script as a message shows it: escaped, and cut when long.
+std::string Show(const std::string& word) {
+    return ShownText(word, 80);
+}
 
 struct Word {
     std::string text;
@@ -123,7 +131,7 @@ private:
     bool Int(size_t at, int64_t lo, int64_t hi, int64_t* out, const char* what) {
         if (!ParseInteger(m_words[at].text, out) || *out < lo || *out > hi) {
             return Fail(std::string(what) + " must be an integer from " + std::to_string(lo) +
-                        " to " + std::to_string(hi) + ", not `" + m_words[at].text + "`");
+                        " to " + std::to_string(hi) + ", not `" + Show(m_words[at].text) + "`");
         }
         return true;
     }
@@ -139,7 +147,7 @@ private:
             pin->by_index = true;
             pin->index = static_cast<int32_t>(index);
         } else {
-            return Fail("a pin is an index or a quoted name, not `" + w.text + "`");
+            return Fail("a pin is an index or a quoted name, not `" + Show(w.text) + "`");
         }
         ++*at;
         if (*at < m_words.size() && !m_words[*at].quoted &&
@@ -153,7 +161,13 @@ private:
     bool Value(size_t at, std::string* value) {
         if (at >= m_words.size()) return Fail("a value is missing");
         if (m_words[at].quoted || !IsNumber(m_words[at].text)) {
-            return Fail("`" + m_words[at].text + "` is not a number");
+            return Fail("`" + Show(m_words[at].text) + "` is not a number");
+        }
+        // Beyond the float range a literal would silently become infinity.
+        if (scenario::BeyondFloat(m_words[at].text)) {
+            return Fail("`" + Show(m_words[at].text) +
+                        "` is beyond the float range (at most 3.40282347e+38); write inf or "
+                        "-inf for infinity");
         }
         *value = m_words[at].text;
         return true;
@@ -165,14 +179,14 @@ private:
             if (m_words.size() == at + 1 && m_words[at].text == "none") return true;
             for (size_t i = at; i < m_words.size(); ++i) {
                 auto pattern = ParseRequestName(m_words[i].text);
-                if (!pattern) return Fail("unknown request `" + m_words[i].text + "`");
+                if (!pattern) return Fail("unknown request `" + Show(m_words[i].text) + "`");
                 s->requests.push_back(*pattern);
             }
             return true;
         }
         if (at >= m_words.size()) return Fail("a request name or number is missing");
         auto pattern = ParseRequestName(m_words[at].text);
-        if (!pattern) return Fail("unknown request `" + m_words[at].text + "`");
+        if (!pattern) return Fail("unknown request `" + Show(m_words[at].text) + "`");
         for (size_t i = at + 1; i < m_words.size(); ++i) {
             const std::string& w = m_words[i].text;
             size_t eq = w.find('=');
@@ -184,7 +198,7 @@ private:
             } else if ((key == "index" || key == "value") && ToInt32(arg, &integer)) {
                 (key == "index" ? pattern->index : pattern->value) = integer;
             } else {
-                return Fail("`" + w + "`: expected index=I, value=V or opt=F");
+                return Fail("`" + Show(w) + "`: expected index=I, value=V or opt=F");
             }
         }
         s->requests.push_back(*pattern);
@@ -300,7 +314,7 @@ private:
         }
         if (k == "fill") return ParseFill(s);
         if (k == "expect") return ParseExpect(s);
-        return Fail("unknown statement `" + k + "`");
+        return Fail("unknown statement `" + Show(k) + "`");
     }
 
     // A number of a fill, as C reads it.
@@ -370,7 +384,7 @@ private:
         std::string tol;
         if (!Value(at + 1, &tol)) return false;
         double t = std::strtod(tol.c_str(), nullptr);
-        if (!(t >= 0.0)) return Fail("the tolerance must be zero or more, not `" + tol + "`");
+        if (!(t >= 0.0)) return Fail("the tolerance must be zero or more, not `" + Show(tol) + "`");
         s->tolerance = t;
         return true;
     }
@@ -382,7 +396,7 @@ private:
         bool known = false;
         for (const char* op : kOps) known = known || s->compare == op;
         if (!known || m_words[at].quoted)
-            return Fail("`" + s->compare + "` is not one of == != < <= > >=");
+            return Fail("`" + Show(s->compare) + "` is not one of == != < <= > >=");
         return true;
     }
 
@@ -422,7 +436,7 @@ private:
         std::string b = range ? inside.substr(dots + 2) : inside;
         if (!ParseInteger(a, &first) || !ParseInteger(b, &last) || first < 0 || last > UINT32_MAX ||
             first > last) {
-            return Fail("`" + m_words[at].text +
+            return Fail("`" + Show(m_words[at].text) +
                         "`: sample clocks are integers from 0 to 4294967295, the first not after "
                         "the last");
         }
@@ -504,7 +518,9 @@ ParseResult ParseScenario(const std::string& text, const std::string& file) {
     ParseResult result;
     result.scenario.file = file;
     Parser parser(file, &result);
-    std::istringstream lines(text);
+    // A UTF-8 byte-order mark, as some editors write one, is not a word.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream lines(bom ? text.substr(3) : text);
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) parser.Line(++number, line);
@@ -513,6 +529,13 @@ ParseResult ParseScenario(const std::string& text, const std::string& file) {
 }
 
 ParseResult LoadScenarioFile(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        ParseResult result;
+        result.scenario.file = path;
+        result.errors.push_back(path + ": a directory, not a scenario script");
+        return result;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         ParseResult result;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 
 #include "ScenarioValues.h"
 #include "semhost/LogText.h"
@@ -18,6 +20,32 @@ using scenario::ToInt32;
 using scenario::Where;
 
 namespace {
+
+enum : size_t {
+    kShownRequests = 64,      // requests a message lists before it counts the rest
+    kFlagsPerStatement = 64,  // host flags reported for one statement, then counted
+    kLogKept = 4096,          // host log entries kept when the run does not keep its log
+};
+
+// The requests of one statement, as far as an `expect` can ask about them:
+// the first few (enough for the longest `expect requests` and for messages),
+// how many there were, and which `expect sent` / `not-sent` patterns of the
+// script one of them matched. Its size does not grow with the statement.
+struct RequestWindow {
+    std::vector<LogEntry> first;
+    uint64_t count = 0;
+};
+
+bool Matches(const RequestPattern& p, const LogEntry& e) {
+    if (e.kind != LogKind::Request || e.opcode != p.opcode) return false;
+    if (p.named && e.side != p.side) return false;
+    if (p.index && e.index != *p.index) return false;
+    if (p.value && e.value != *p.value) return false;
+    if (p.opt) {
+        if (std::isnan(*p.opt) ? !std::isnan(e.opt) : !(e.opt == *p.opt)) return false;
+    }
+    return true;
+}
 
 enum : uint32_t {
     // Samples kept per audio pin (64 MB of floats): enough for minutes of
@@ -83,42 +111,47 @@ struct AudioSource {
 
 class Runner {
 public:
-    Runner(const Scenario& scenario, const ModuleLibrary& library,
-           const std::function<void(const Statement&)>& on_statement)
-        : m_scenario(scenario), m_library(library), m_host(library), m_on_statement(on_statement) {}
+    Runner(const Scenario& scenario, const ModuleLibrary& library, const RunOptions& options)
+        : m_scenario(scenario), m_library(library), m_options(options), m_host(library) {}
 
     RunResult Run() {
         VirtualPlatform::Reset();
+        IndexPatterns();
         m_host.SetObserver([this](const Instance& instance) {
             if (&instance == m_current) Record();
         });
+        m_host.SetLogObserver([this](const LogEntry& entry) { Logged(entry); });
+        m_host.SetFlagLimit(kFlagsPerStatement);
+        if (!m_options.keep_log) m_host.SetLogLimit(kLogKept);
         if (m_library.Binding() == TimeBinding::NotRebound) {
             m_result.notes.push_back(m_library.Label() + ": timing " + m_library.BindingText());
         }
         for (const Statement& s : m_scenario.statements) {
             m_statement = &s;
-            if (m_on_statement) m_on_statement(s);
-            size_t log_before = m_host.Log().size();
-            size_t flags_before = m_host.Flags().size();
+            if (m_options.on_statement) m_options.on_statement(s);
+            ++m_serial;
+            m_called = false;
+            m_next.first.clear();
+            m_next.count = 0;
+            m_next_matched.clear();
             bool ok = Execute(s);
-            const auto& log = m_host.Log();
-            for (size_t i = log_before; i < log.size(); ++i) {
-                if (log[i].kind == LogKind::Call) {
-                    m_mark_begin = log_before;
-                    m_mark_end = log.size();
-                    break;
-                }
-            }
-            const auto& flags = m_host.Flags();
-            for (size_t i = flags_before; i < flags.size(); ++i) {
+            if (m_called) Commit();
+            for (const auto& flag : m_host.Flags()) {
                 m_result.failures.push_back(Where(m_scenario.file, s.line) +
-                                            "host: " + flags[i].message);
+                                            "host: " + flag.message);
             }
+            if (m_host.FlagsDropped() != 0) {
+                m_result.failures.push_back(Where(m_scenario.file, s.line) +
+                                            "host: " + std::to_string(m_host.FlagsDropped()) +
+                                            " more flags in this statement (not shown)");
+            }
+            m_host.ClearFlags();
             if (m_current) Record();
             if (!ok) break;
         }
         m_host.SetObserver(nullptr);
-        m_result.log = m_host.Log();
+        m_host.SetLogObserver(nullptr);
+        if (m_options.keep_log) m_result.log = m_host.Log();
         return std::move(m_result);
     }
 
@@ -129,8 +162,8 @@ private:
     }
 
     void Failure(const std::string& message) {
-        m_result.failures.push_back(Where(m_scenario.file, m_statement->line) + m_statement->text +
-                                    ": " + message);
+        m_result.failures.push_back(Where(m_scenario.file, m_statement->line) +
+                                    ShownText(m_statement->text, 160) + ": " + message);
     }
 
     int64_t Elapsed() const {
@@ -138,22 +171,83 @@ private:
                static_cast<int64_t>(static_cast<uint32_t>(VirtualPlatform::Time()) - m_base_time);
     }
 
-    void Record() {
-        if (!m_current) return;
-        if (m_result.trace.pins.empty()) {
-            for (const auto& pin : m_current->Pins()) m_result.trace.pins.push_back(pin.info);
+    // The patterns of every `expect sent` / `not-sent`, once each, by opcode:
+    // a request is tested against the few with its code, as it is logged.
+    void IndexPatterns() {
+        std::map<std::tuple<bool, int, int32_t, std::optional<int32_t>, std::optional<int32_t>,
+                            std::optional<uint32_t>>,
+                 int>
+            ids;
+        for (const Statement& s : m_scenario.statements) {
+            size_t longest = s.op == ScenarioOp::ExpectRequests ? s.requests.size() + 1 : 0;
+            m_first_kept = std::max(m_first_kept, longest);
+            if (s.op != ScenarioOp::ExpectSent && s.op != ScenarioOp::ExpectNotSent) continue;
+            const RequestPattern& p = s.requests[0];
+            std::optional<uint32_t> opt;
+            if (p.opt) opt = std::isnan(*p.opt) ? 0x7fc00000u : FloatBits(*p.opt);
+            auto key = std::make_tuple(p.named, p.named ? static_cast<int>(p.side) : 0, p.opcode,
+                                       p.index, p.value, opt);
+            auto [it, added] = ids.emplace(key, static_cast<int>(m_patterns.size()));
+            if (added) {
+                m_patterns.push_back(&p);
+                m_by_opcode[p.opcode].push_back(it->second);
+            }
+            m_pattern_of[&s] = it->second;
         }
-        TraceRow row;
-        row.elapsed_ms = Elapsed();
-        row.time_ms = VirtualPlatform::Time();
-        row.instance = m_current->Name();
-        for (const auto& pin : m_current->Pins()) row.bits.push_back(pin.bits);
-        auto& rows = m_result.trace.rows;
-        if (!rows.empty() && rows.back().elapsed_ms == row.elapsed_ms &&
-            rows.back().instance == row.instance && rows.back().bits == row.bits) {
+        m_next_stamp.assign(m_patterns.size(), 0);
+        m_window_stamp.assign(m_patterns.size(), 0);
+    }
+
+    void Logged(const LogEntry& entry) {
+        if (entry.kind == LogKind::Call) {
+            m_called = true;
             return;
         }
-        rows.push_back(std::move(row));
+        if (m_next.first.size() < m_first_kept) m_next.first.push_back(entry);
+        ++m_next.count;
+        auto found = m_by_opcode.find(entry.opcode);
+        if (found == m_by_opcode.end()) return;
+        for (int id : found->second) {
+            auto i = static_cast<size_t>(id);
+            if (m_next_stamp[i] == m_serial || !Matches(*m_patterns[i], entry)) continue;
+            m_next_stamp[i] = m_serial;
+            m_next_matched.push_back(id);
+        }
+    }
+
+    // The statement called the module: its requests are the window now.
+    void Commit() {
+        std::swap(m_window, m_next);
+        for (int id : m_next_matched) m_window_stamp[static_cast<size_t>(id)] = m_serial;
+        m_window_serial = m_serial;
+    }
+
+    bool WindowMatched(const Statement& s) const {
+        auto found = m_pattern_of.find(&s);
+        return m_window_serial != 0 && found != m_pattern_of.end() &&
+               m_window_stamp[static_cast<size_t>(found->second)] == m_window_serial;
+    }
+
+    void Record() {
+        if (!m_current) return;
+        if (!m_trace_begun) {
+            m_trace_begun = true;
+            for (const auto& pin : m_current->Pins()) m_result.trace.pins.push_back(pin.info);
+            for (TraceSink* sink : m_options.sinks) sink->Begin(m_result.trace.pins);
+            if (!m_options.keep_trace) m_result.trace.pins.clear();
+        }
+        m_row.elapsed_ms = Elapsed();
+        m_row.time_ms = VirtualPlatform::Time();
+        const std::vector<uint32_t>& bits = m_current->PinBits();
+        if (m_have_row && m_row.elapsed_ms == m_last_elapsed && m_row.bits == bits &&
+            m_row.instance == m_current->Name())
+            return;
+        m_row.instance = m_current->Name();
+        m_row.bits = bits;
+        m_have_row = true;
+        m_last_elapsed = m_row.elapsed_ms;
+        for (TraceSink* sink : m_options.sinks) sink->Row(m_row);
+        if (m_options.keep_trace) m_result.trace.rows.push_back(m_row);
     }
 
     bool Current() {
@@ -183,13 +277,13 @@ private:
             return true;
         }
         if (matches.size() > 1) {
-            return Error("\"" + ref.name + "\" names " + std::to_string(matches.size()) +
+            return Error("\"" + ShownText(ref.name) + "\" names " + std::to_string(matches.size()) +
                          " pins; add `in` or `out`");
         }
         std::string names;
         for (const auto& pin : pins)
-            names += (names.empty() ? "" : ", ") + ("\"" + pin.info.name + "\"");
-        return Error("no pin named \"" + ref.name + "\"" +
+            names += (names.empty() ? "" : ", ") + ("\"" + ShownText(pin.info.name) + "\"");
+        return Error("no pin named \"" + ShownText(ref.name) + "\"" +
                      (ref.direction >= 0 ? (ref.direction == DR_IN ? " in" : " out") : "") +
                      " (pins: " + (names.empty() ? "none" : names) + ")");
     }
@@ -207,10 +301,10 @@ private:
         int32_t i = 0;
         if (!ToInt32(value, &i)) {
             return Error("pin " + std::to_string(index) + " \"" +
-                         m_current->Pins()[static_cast<size_t>(index)].info.name +
+                         ShownText(m_current->Pins()[static_cast<size_t>(index)].info.name) +
                          "\" holds a 32-bit integer (" +
                          DataTypeName(m_current->Pins()[static_cast<size_t>(index)].info.datatype) +
-                         "): `" + value + "` is not one");
+                         "): `" + ShownText(value) + "` is not one");
         }
         *bits = static_cast<uint32_t>(i);
         return true;
@@ -221,7 +315,7 @@ private:
         std::string value = pin.info.datatype == DT_FLOAT
                                 ? FloatText(m_current->GetFloat(index))
                                 : std::to_string(m_current->GetInt(index));
-        return "pin " + std::to_string(index) + " \"" + pin.info.name + "\" (" +
+        return "pin " + std::to_string(index) + " \"" + ShownText(pin.info.name) + "\" (" +
                (pin.info.direction == DR_OUT ? "out" : "in") + ") is " + value;
     }
 
@@ -258,42 +352,27 @@ private:
         return true;
     }
 
-    static bool Matches(const RequestPattern& p, const LogEntry& e) {
-        if (e.kind != LogKind::Request || e.opcode != p.opcode) return false;
-        if (p.named && e.side != p.side) return false;
-        if (p.index && e.index != *p.index) return false;
-        if (p.value && e.value != *p.value) return false;
-        if (p.opt) {
-            if (std::isnan(*p.opt) ? !std::isnan(e.opt) : !(e.opt == *p.opt)) return false;
-        }
-        return true;
-    }
-
+    // The window's requests for a message: the first kShownRequests, then
+    // how many there were in all.
     std::string Window() const {
         std::string text;
-        const auto& log = m_host.Log();
-        for (size_t i = m_mark_begin; i < m_mark_end && i < log.size(); ++i) {
-            if (log[i].kind != LogKind::Request) continue;
-            text += (text.empty() ? "" : ", ") + ScriptRequestText(log[i]);
-        }
+        size_t shown = std::min<size_t>(m_window.first.size(), kShownRequests);
+        for (size_t i = 0; i < shown; ++i)
+            text += (text.empty() ? "" : ", ") + ScriptRequestText(m_window.first[i]);
+        if (m_window.count > shown)
+            text += ", ... (" + std::to_string(m_window.count) + " requests)";
         return text.empty() ? "none" : text;
     }
 
     void ExpectRequests(const Statement& s) {
-        const auto& log = m_host.Log();
-        std::vector<const LogEntry*> window;
-        for (size_t i = m_mark_begin; i < m_mark_end && i < log.size(); ++i) {
-            if (log[i].kind == LogKind::Request) window.push_back(&log[i]);
-        }
         if (s.op == ScenarioOp::ExpectRequests) {
-            bool pass = window.size() == s.requests.size();
-            for (size_t i = 0; pass && i < window.size(); ++i)
-                pass = Matches(s.requests[i], *window[i]);
+            bool pass = m_window.count == s.requests.size();
+            for (size_t i = 0; pass && i < s.requests.size(); ++i)
+                pass = Matches(s.requests[i], m_window.first[i]);
             if (!pass) Failure("the requests were " + Window());
             return;
         }
-        bool found = false;
-        for (const LogEntry* e : window) found = found || Matches(s.requests[0], *e);
+        bool found = WindowMatched(s);
         if (s.op == ScenarioOp::ExpectSent && !found)
             Failure("not sent; the requests were " + Window());
         if (s.op == ScenarioOp::ExpectNotSent && found)
@@ -304,7 +383,7 @@ private:
 
     std::string PinName(int32_t index) const {
         return "pin " + std::to_string(index) + " \"" +
-               m_current->Pins()[static_cast<size_t>(index)].info.name + "\"";
+               ShownText(m_current->Pins()[static_cast<size_t>(index)].info.name) + "\"";
     }
 
     // The audio-side index of description `index` (the audio-side
@@ -511,8 +590,8 @@ private:
             case ScenarioOp::Module: {
                 std::string name = m_library.Name();
                 if (name != s.name) {
-                    return Error("the script is for module \"" + s.name + "\", but " +
-                                 m_library.Label() + " holds \"" + name + "\"");
+                    return Error("the script is for module \"" + ShownText(s.name) + "\", but " +
+                                 m_library.Label() + " holds \"" + ShownText(name) + "\"");
                 }
                 return true;
             }
@@ -533,7 +612,7 @@ private:
             case ScenarioOp::New:
             case ScenarioOp::Start: {
                 if (m_host.Find(s.name))
-                    return Error("an instance named " + s.name + " exists already");
+                    return Error("an instance named " + ShownText(s.name) + " exists already");
                 std::string error;
                 Instance* instance = m_host.NewInstance(s.name, &error);
                 if (!instance) return Error(error);
@@ -546,7 +625,7 @@ private:
             }
             case ScenarioOp::Use: {
                 Instance* instance = m_host.Find(s.name);
-                if (!instance) return Error("no instance named " + s.name);
+                if (!instance) return Error("no instance named " + ShownText(s.name));
                 m_current = instance;
                 return true;
             }
@@ -607,7 +686,9 @@ private:
                 const char* label = s.ctrl == CtrlState::Down ? "Ctrl down"
                                     : s.ctrl == CtrlState::Up ? "Ctrl up"
                                                               : "Ctrl pressed";
-                m_result.trace.markers.push_back(TraceMarker{Elapsed(), label});
+                TraceMarker marker{Elapsed(), label};
+                for (TraceSink* sink : m_options.sinks) sink->Marker(marker);
+                if (m_options.keep_trace) m_result.trace.markers.push_back(std::move(marker));
                 return true;
             }
             case ScenarioOp::Advance:
@@ -640,13 +721,30 @@ private:
 
     const Scenario& m_scenario;
     const ModuleLibrary& m_library;
+    const RunOptions& m_options;
     Host m_host;
     RunResult m_result;
     const Statement* m_statement = nullptr;
     Instance* m_current = nullptr;
-    size_t m_mark_begin = 0;
-    size_t m_mark_end = 0;
-    const std::function<void(const Statement&)>& m_on_statement;
+
+    // The window of the latest statement that called the module, and the
+    // one the running statement is filling. Stamps are statement serials:
+    // a pattern matched in a window when its stamp is that window's serial.
+    RequestWindow m_window, m_next;
+    uint64_t m_serial = 0;
+    uint64_t m_window_serial = 0;  // 0: no statement has called the module yet
+    bool m_called = false;
+    size_t m_first_kept = kShownRequests + 1;
+    std::vector<const RequestPattern*> m_patterns;
+    std::unordered_map<int32_t, std::vector<int>> m_by_opcode;
+    std::unordered_map<const Statement*, int> m_pattern_of;
+    std::vector<uint64_t> m_next_stamp, m_window_stamp;
+    std::vector<int> m_next_matched;
+
+    bool m_trace_begun = false;
+    bool m_have_row = false;
+    int64_t m_last_elapsed = 0;
+    TraceRow m_row;  // the latest row, so an unchanged one is not repeated
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
     std::map<std::pair<int, int32_t>, AudioSource> m_sources;  // (instance id, pin) -> its fill
@@ -657,9 +755,16 @@ private:
 }  // namespace
 
 RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
-                      const std::function<void(const Statement&)>& on_statement) {
-    Runner runner(scenario, library, on_statement);
+                      const RunOptions& options) {
+    Runner runner(scenario, library, options);
     return runner.Run();
+}
+
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement) {
+    RunOptions options;
+    options.on_statement = on_statement;
+    return RunScenario(scenario, library, options);
 }
 
 }  // namespace semhost

@@ -28,6 +28,11 @@ bool IsNumber(const std::string& text) {
     return *end == '\0';
 }
 
+bool BeyondFloat(const std::string& text) {
+    // Only "inf" and "infinity" (any case, with a sign) hold an i.
+    return std::isinf(ToFloat(text)) && text.find_first_of("iI") == std::string::npos;
+}
+
 float ToFloat(const std::string& text) {
     return std::strtof(text.c_str(), nullptr);
 }

@@ -14,6 +14,8 @@ std::string Where(const std::string& file, int line);
 bool ParseInteger(const std::string& text, int64_t* out);
 // A VALUE as C reads it, plus nan, inf, -inf, -0 (which strtod reads too).
 bool IsNumber(const std::string& text);
+// A finite literal (not inf, nan) whose float is infinite: beyond the float range.
+bool BeyondFloat(const std::string& text);
 // Rounded once to single precision: strtof, never strtod then a cast.
 float ToFloat(const std::string& text);
 // A VALUE that is a 32-bit integer (written as one, or as a whole float).

@@ -61,16 +61,16 @@ const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
 // The audio panels: one per audio pin, its samples over the sample clock
 // (a sample axis of their own: processing does not move virtual time). With
 // more samples than pixels, each pixel column shows the range of its samples.
-void AudioPanels(std::ostringstream& svg, const Trace& trace, double top, double left,
+void AudioPanels(std::ostream& svg, const std::vector<AudioTrack>& audio, double top, double left,
                  double plot_w, double panel, double gap) {
     size_t count = 1;
-    for (const auto& t : trace.audio) count = std::max(count, t.samples.size());
+    for (const auto& t : audio) count = std::max(count, t.samples.size());
     const double span = static_cast<double>(count > 1 ? count - 1 : 1);
     auto x_of = [&](double k) { return left + plot_w * k / span; };
     svg << "<text x=\"" << left << "\" y=\"" << top - 12
         << "\" fill=\"#555\">audio pins: samples over the sample clock</text>\n";
-    for (size_t a = 0; a < trace.audio.size(); ++a) {
-        const AudioTrack& track = trace.audio[a];
+    for (size_t a = 0; a < audio.size(); ++a) {
+        const AudioTrack& track = audio[a];
         const char* colour = kColours[a % (sizeof kColours / sizeof *kColours)];
         const double y0 = top + static_cast<double>(a) * (panel + gap);
         double lo = 0, hi = 0;
@@ -131,7 +131,7 @@ void AudioPanels(std::ostringstream& svg, const Trace& trace, double top, double
         svg << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
             << "\" stroke-width=\"1.2\"/>\n";
     }
-    const double axis_y = top + static_cast<double>(trace.audio.size()) * (panel + gap) - gap + 4;
+    const double axis_y = top + static_cast<double>(audio.size()) * (panel + gap) - gap + 4;
     svg << "<line x1=\"" << left << "\" y1=\"" << axis_y << "\" x2=\"" << left + plot_w
         << "\" y2=\"" << axis_y << "\" stroke=\"black\"/>\n";
     const double step = NiceStep(span, 10);
@@ -147,13 +147,107 @@ void AudioPanels(std::ostringstream& svg, const Trace& trace, double top, double
 
 }  // namespace
 
+void SvgTraceWriter::Begin(const std::vector<PinInfo>& pins) {
+    if (m_pins.empty()) m_pins = pins;
+}
+
+void SvgTraceWriter::Merge() {
+    m_width *= 2;
+    std::vector<Column> merged;
+    for (auto& column : m_columns) {
+        column.index /= 2;
+        if (merged.empty() || merged.back().index != column.index) {
+            merged.push_back(std::move(column));
+            continue;
+        }
+        auto& into = merged.back().cells;
+        for (size_t p = 0; p < into.size() && p < column.cells.size(); ++p) {
+            Cell& a = into[p];
+            const Cell& b = column.cells[p];
+            if (a.presses == 0) a.first_press = b.first_press;
+            if (a.releases == 0) a.first_release = b.first_release;
+            a.presses += b.presses;
+            a.releases += b.releases;
+            if (!b.last_set) continue;
+            if (!a.last_set || !a.any) {
+                a.first = b.first;
+                a.low = b.low;
+                a.high = b.high;
+            } else if (b.any) {
+                a.low = std::min(a.low, b.low);
+                a.high = std::max(a.high, b.high);
+            }
+            if (b.any) a.last = b.last;
+            a.any = a.any || b.any;
+            a.gap = a.gap || b.gap;
+            a.last_finite = b.last_finite;
+            a.last_set = true;
+        }
+    }
+    m_columns = std::move(merged);
+}
+
+void SvgTraceWriter::Row(const TraceRow& row) {
+    const int64_t t = row.elapsed_ms;
+    if (!m_have_start) {
+        m_have_start = true;
+        m_start = m_end = t;
+    }
+    m_end = std::max(m_end, t);
+    while ((t - m_start) / m_width >= kColumns) Merge();
+    const int64_t index = (t - m_start) / m_width;
+    if (m_columns.empty() || m_columns.back().index != index)
+        m_columns.push_back(Column{index, std::vector<Cell>(m_pins.size())});
+    auto& cells = m_columns.back().cells;
+    const bool same_instance = m_have_previous && m_previous_instance == row.instance;
+    for (size_t p = 0; p < m_pins.size() && p < row.bits.size(); ++p) {
+        Cell& c = cells[p];
+        const double v = PinValue(m_pins[p], row.bits[p]);
+        c.last_set = true;
+        c.last_finite = std::isfinite(v);
+        if (c.last_finite) {
+            if (!c.any) c.first = c.low = c.high = v;
+            c.low = std::min(c.low, v);
+            c.high = std::max(c.high, v);
+            c.last = v;
+            c.any = true;
+        } else {
+            c.gap = true;
+        }
+        if (m_pins[p].datatype != DT_BOOL || !same_instance || p >= m_previous_bits.size())
+            continue;
+        const bool was = m_previous_bits[p] != 0, now = row.bits[p] != 0;
+        if (was == now) continue;
+        uint64_t& count = now ? c.presses : c.releases;
+        if (count++ == 0) (now ? c.first_press : c.first_release) = t;
+    }
+    m_have_previous = true;
+    m_previous_instance = row.instance;
+    m_previous_bits = row.bits;
+}
+
+void SvgTraceWriter::Marker(const TraceMarker& marker) {
+    m_markers.push_back(marker);
+}
+
 std::string TraceSvg(const Trace& trace, const std::string& title) {
-    const auto names = TraceColumnNames(trace.pins);
+    SvgTraceWriter writer(title);
+    writer.Begin(trace.pins);
+    for (const auto& row : trace.rows) writer.Row(row);
+    for (const auto& marker : trace.markers) writer.Marker(marker);
+    std::ostringstream out;
+    writer.Finish(out, trace.audio);
+    return out.str();
+}
+
+void SvgTraceWriter::Finish(std::ostream& svg, const std::vector<AudioTrack>& audio) const {
+    const auto& title = m_title;
+    const auto names = TraceColumnNames(m_pins);
     // Audio pins have samples over the sample clock, not values over virtual
     // time: they get the audio panels below, not a panel here.
     std::vector<size_t> shown;
-    for (size_t p = 0; p < trace.pins.size(); ++p)
-        if (trace.pins[p].datatype != DT_FSAMPLE) shown.push_back(p);
+    for (size_t p = 0; p < m_pins.size(); ++p)
+        if (m_pins[p].datatype != DT_FSAMPLE) shown.push_back(p);
     const size_t n = shown.size();
     // The left margin holds the panel labels (right-aligned, up to ~24
     // characters) clear of the rotated value-axis title.
@@ -181,19 +275,17 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
     const double top = markers_y + 34;
     const double audio_top = top + static_cast<double>(n) * (panel + gap) + axis + 30;
     const double height =
-        trace.audio.empty()
-            ? top + static_cast<double>(n) * (panel + gap) + axis
-            : audio_top + static_cast<double>(trace.audio.size()) * (panel + gap) + axis;
+        audio.empty() ? top + static_cast<double>(n) * (panel + gap) + axis
+                      : audio_top + static_cast<double>(audio.size()) * (panel + gap) + axis;
 
-    int64_t t0 = trace.rows.empty() ? 0 : trace.rows.front().elapsed_ms;
-    int64_t t1 = trace.rows.empty() ? 1 : trace.rows.back().elapsed_ms;
-    for (const auto& m : trace.markers) t1 = std::max(t1, m.elapsed_ms);
+    int64_t t0 = m_have_start ? m_start : 0;
+    int64_t t1 = m_have_start ? m_end : 1;
+    for (const auto& m : m_markers) t1 = std::max(t1, m.elapsed_ms);
     if (t1 <= t0) t1 = t0 + 1;
     auto x_of = [&](int64_t t) {
         return left + plot_w * static_cast<double>(t - t0) / static_cast<double>(t1 - t0);
     };
 
-    std::ostringstream svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
@@ -219,21 +311,27 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         int64_t t;
         std::string colour;
         std::string label;
+        std::string more;  // after the time: how many more the column holds
     };
+    // One press and one release marker per pin and column at most; a column
+    // with more says how many.
     std::vector<Marker> markers;
-    for (size_t p = 0; p < trace.pins.size(); ++p) {
-        if (trace.pins[p].datatype != DT_BOOL) continue;
-        for (size_t r = 1; r < trace.rows.size(); ++r) {
-            const auto& a = trace.rows[r - 1];
-            const auto& b = trace.rows[r];
-            if (p >= a.bits.size() || p >= b.bits.size() || a.instance != b.instance) continue;
-            bool was = a.bits[p] != 0, now = b.bits[p] != 0;
-            if (was == now) continue;
-            markers.push_back(Marker{b.elapsed_ms, now ? "#2ca02c" : "#d62728",
-                                     names[p] + (now ? " pressed" : " released")});
+    auto more = [](uint64_t count) {
+        return count > 1 ? " (and " + std::to_string(count - 1) + " more in this column)"
+                         : std::string();
+    };
+    for (const auto& column : m_columns) {
+        for (size_t p = 0; p < m_pins.size() && p < column.cells.size(); ++p) {
+            const Cell& c = column.cells[p];
+            if (c.presses != 0)
+                markers.push_back(
+                    Marker{c.first_press, "#2ca02c", names[p] + " pressed", more(c.presses)});
+            if (c.releases != 0)
+                markers.push_back(
+                    Marker{c.first_release, "#d62728", names[p] + " released", more(c.releases)});
         }
     }
-    for (const auto& m : trace.markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label});
+    for (const auto& m : m_markers) markers.push_back(Marker{m.elapsed_ms, "#555555", m.label, ""});
 
     const double plot_top = top, plot_bottom = top + static_cast<double>(n) * (panel + gap) - gap;
     for (const auto& m : markers) {
@@ -241,11 +339,11 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         svg << "<line x1=\"" << x << "\" y1=\"" << plot_top << "\" x2=\"" << x << "\" y2=\""
             << plot_bottom << "\" stroke=\"" << m.colour
             << "\" stroke-dasharray=\"4,3\" stroke-width=\"1\"><title>" << Escape(m.label) << " at "
-            << m.t << " ms</title></line>\n";
+            << m.t << " ms" << m.more << "</title></line>\n";
     }
     // Ctrl labels at the top of the plot area, so they can be told apart from presses.
-    for (size_t i = 0; i < trace.markers.size(); ++i) {
-        const auto& m = trace.markers[i];
+    for (size_t i = 0; i < m_markers.size(); ++i) {
+        const auto& m = m_markers[i];
         // Alternating rows, so labels of markers close together stay readable.
         svg << "<text x=\"" << x_of(m.elapsed_ms) + 3 << "\" y=\""
             << plot_top - 4 - 11.0 * static_cast<double>(i % 2)
@@ -258,15 +356,14 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         double y0 = top + static_cast<double>(slot) * (panel + gap);
         double lo = 0, hi = 0;
         bool first = true;
-        for (const auto& row : trace.rows) {
-            if (p >= row.bits.size()) continue;
-            double v = PinValue(trace.pins[p], row.bits[p]);
-            if (!std::isfinite(v)) continue;
-            lo = first ? v : std::min(lo, v);
-            hi = first ? v : std::max(hi, v);
+        for (const auto& column : m_columns) {
+            const Cell& c = column.cells[p];
+            if (!c.any) continue;
+            lo = first ? c.low : std::min(lo, c.low);
+            hi = first ? c.high : std::max(hi, c.high);
             first = false;
         }
-        if (trace.pins[p].datatype == DT_BOOL) {
+        if (m_pins[p].datatype == DT_BOOL) {
             lo = std::min(lo, 0.0);
             hi = std::max(hi, 1.0);
         }
@@ -285,25 +382,35 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
         svg << "<text x=\"" << left - 6 << "\" y=\"" << y0 + panel
             << "\" text-anchor=\"end\" font-size=\"10\">" << Number(lo) << "</text>\n";
 
+        // A step line: along at the last value, down or up at each column.
         std::ostringstream path;
         bool pen = false;
         double last_y = 0;
-        for (const auto& row : trace.rows) {
-            if (p >= row.bits.size()) continue;
-            double v = PinValue(trace.pins[p], row.bits[p]);
-            if (!std::isfinite(v)) {
+        auto to = [&](double y) {
+            if (y != last_y) path << " V" << y;
+            last_y = y;
+        };
+        for (const auto& column : m_columns) {
+            const Cell& c = column.cells[p];
+            if (!c.last_set) continue;
+            if (!c.any) {
                 pen = false;
                 continue;
             }
-            double x = x_of(row.elapsed_ms), y = y_of(v);
+            double x = x_of(m_start + column.index * m_width);
             if (!pen) {
-                path << 'M' << x << ',' << y;
+                path << (path.tellp() > 0 ? " M" : "M") << x << ',' << y_of(c.first);
+                last_y = y_of(c.first);
             } else {
                 path << " H" << x;
-                if (y != last_y) path << " V" << y;
+                to(y_of(c.first));
             }
-            pen = true;
-            last_y = y;
+            if (c.low != c.high) {
+                to(y_of(c.low));
+                to(y_of(c.high));
+            }
+            to(y_of(c.last));
+            pen = c.last_finite;
         }
         if (pen) path << " H" << left + plot_w;
         svg << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << colour
@@ -327,9 +434,8 @@ std::string TraceSvg(const Trace& trace, const std::string& title) {
     svg << "<text x=\"16\" y=\"" << (plot_top + plot_bottom) / 2
         << "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " << (plot_top + plot_bottom) / 2
         << ")\">pin value (each panel its own scale)</text>\n";
-    if (!trace.audio.empty()) AudioPanels(svg, trace, audio_top, left, plot_w, panel, gap);
+    if (!audio.empty()) AudioPanels(svg, audio, audio_top, left, plot_w, panel, gap);
     svg << "</svg>\n";
-    return svg.str();
 }
 
 }  // namespace semhost

@@ -165,9 +165,9 @@ void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int coun
         }
         text += "pins";
         // Appended, not " " + ...: GCC 12 warns (-Wrestrict, wrongly) on that at -O3.
-        for (const PinSlot& pin : instance.Pins()) {
+        for (uint32_t bits : instance.PinBits()) {
             text += ' ';
-            text += Hex(pin.bits);
+            text += Hex(bits);
         }
         trace->push_back(text);
     }

@@ -215,9 +215,9 @@ void CheckThreads(Context& c) {
                 }
                 gui_host.Idle(*g, 1);
                 std::string text = "pins";
-                for (const PinSlot& pin : g->Pins()) {
+                for (uint32_t bits : g->PinBits()) {
                     text += ' ';
-                    text += Hex(pin.bits);
+                    text += Hex(bits);
                 }
                 result.gui.push_back(text);
             }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "se_sdk2/se_records.h"
@@ -82,11 +83,10 @@ struct PinInfo {
     std::string enum_list;
 };
 
-// One pin of the store. The value is kept as its four bytes: a float for
-// DT_FLOAT pins, a signed 32-bit integer for every other datatype.
+// One pin of the store: its description and text. Its value is in
+// Instance::PinBits().
 struct PinSlot {
     PinInfo info;
-    uint32_t bits = 0;
     std::string text;  // for GHR_SET_PIN_TEXT / GHR_GET_PIN_TEXT / GHR_GET_PIN_WIDE_TEXT
 };
 
@@ -107,7 +107,12 @@ public:
     bool HasPin(int32_t index) const {
         return index >= 0 && static_cast<size_t>(index) < m_pins.size();
     }
-    uint32_t Bits(int32_t index) const { return m_pins.at(static_cast<size_t>(index)).bits; }
+    // The pin values, one per pin in pin order, each kept as its four bytes: a
+    // float for DT_FLOAT pins, a signed 32-bit integer for every other
+    // datatype. Apart from the descriptions, so that the values an idle call
+    // reads share a cache line or two however many instances there are.
+    const std::vector<uint32_t>& PinBits() const { return m_bits; }
+    uint32_t Bits(int32_t index) const { return m_bits.at(static_cast<size_t>(index)); }
     float GetFloat(int32_t index) const;
     int32_t GetInt(int32_t index) const;
     bool IsFloatPin(int32_t index) const {
@@ -138,6 +143,7 @@ private:
     int32_t m_next_idle = 0;
     int32_t m_pin_count = 0;
     std::vector<PinSlot> m_pins;
+    std::vector<uint32_t> m_bits;  // the values of m_pins
     std::vector<std::vector<float>> m_buffers;
     uint32_t m_buffer_clock = 0;
     std::vector<QueuedEvent> m_events;
@@ -207,11 +213,25 @@ public:
 
     const std::vector<LogEntry>& Log() const { return m_log; }
     const std::vector<Flag>& Flags() const { return m_flags; }
+    // With a limit, flags beyond `count` are only counted, so a module that
+    // breaks a rule on every call does not fill memory. 0 (the default): all kept.
+    void SetFlagLimit(size_t count) { m_flag_limit = count; }
+    uint64_t FlagsDropped() const { return m_flags_dropped; }
+    void ClearFlags() {
+        m_flags.clear();
+        m_flags_dropped = 0;
+    }
     void ClearLog() { m_log.clear(); }
     // For soaks and benchmarks: once an outermost call has returned and the
     // log holds more than `entries`, it is emptied (its storage is kept), so
     // memory does not grow with the number of calls. 0 (the default): no limit.
     void SetLogLimit(size_t entries) { m_log_limit = entries; }
+    // Called with every entry as it is logged: a call when it begins (its
+    // result is not known yet), a request with the host's answer. With a log
+    // limit this is how a caller sees every entry while keeping few.
+    void SetLogObserver(std::function<void(const LogEntry&)> observer) {
+        m_log_observer = std::move(observer);
+    }
     // Forgets closed instances and their records, so a host that opened and
     // closed many instances holds nothing for them. A late request from a
     // forgotten record is flagged as coming from a record the host does not know.
@@ -236,12 +256,12 @@ public:
 
 private:
     struct Pending {
-        int instance;
+        Instance* slot;  // alive: Close and ForgetClosed drop its notifications
         int32_t pin;
     };
 
-    int32_t Request(Instance* instance, Side side, void* record, int32_t opcode, int32_t index,
-                    int32_t value, void* ptr, float opt);
+    int32_t Request(Instance* instance, Side side, bool closed, void* record, int32_t opcode,
+                    int32_t index, int32_t value, void* ptr, float opt);
     int32_t AudioRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value,
                          void* ptr, float opt);
     int32_t GuiRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
@@ -252,18 +272,19 @@ private:
                       int32_t index, int32_t value, void* ptr, float opt) const;
     size_t BeginCall(Instance& instance, Side side, void* record, int32_t opcode, int32_t index,
                      int32_t value, void* ptr, float opt);
-    void EndCall(size_t entry, int32_t result);
+    void EndCall(size_t entry, Instance& instance, int32_t result);
     void DeliverPending();
     void DescribePins(Instance& instance);
     void ProcessSpan(Instance& instance, int32_t offset, int32_t count);
     bool DeliverDueEvents(Instance& instance);
     void ReleaseRecords(Instance& instance);
     void IdleCall(Instance& instance);
-    Instance* ById(int id);
+    void ForgetName(const Instance& instance);
     const char* ReplyText(const std::string& text);
 
     const ModuleLibrary& m_library;
     std::vector<std::unique_ptr<Instance>> m_instances;
+    std::unordered_multimap<std::string, Instance*> m_live_names;  // instances not closed
     int m_next_id = 1;
     int32_t m_pin_count = 0;
     int32_t m_idle_interval = SE_DEFAULT_IDLE_INTERVAL_MS;
@@ -276,8 +297,11 @@ private:
     std::vector<LogEntry> m_log;
     size_t m_log_limit = 0;
     std::vector<Flag> m_flags;
+    size_t m_flag_limit = 0;
+    uint64_t m_flags_dropped = 0;
     std::string m_reply_text;  // GHR_GET_PIN_TEXT's answer, valid until the next request
     std::function<void(const Instance&)> m_observer;
+    std::function<void(const LogEntry&)> m_log_observer;
     std::function<void(const LogEntry&, bool)> m_call_hook;
     bool m_describe_pins = true;
 };

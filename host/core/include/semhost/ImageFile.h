@@ -18,6 +18,7 @@ enum class LibraryFormat {
     Pe32x86,       // a 32-bit x86 Windows DLL
     WrongMachine,  // ELF or PE, but 64-bit or not x86
     NotLibrary,    // ELF or PE executable or object, not a shared library
+    Truncated,     // ELF or PE whose headers, segments or sections lie past the end
 };
 
 struct HeaderCheck {
@@ -33,6 +34,8 @@ public:
     bool Read(const std::string& path, size_t limit, std::string* error);
 
     size_t Size() const { return m_bytes.size(); }
+    // The size of the whole file, also beyond the bytes read.
+    uint64_t FileSize() const { return m_file_size; }
     uint8_t U8(size_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
     uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | (U8(at + 1) << 8)); }
     uint32_t U32(size_t at) const {
@@ -44,6 +47,7 @@ public:
 
 private:
     std::vector<unsigned char> m_bytes;
+    uint64_t m_file_size = 0;
 };
 
 // Reads the file's header: which format, and why this build cannot load it.

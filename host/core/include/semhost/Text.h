@@ -45,4 +45,17 @@ struct EnumItem {
 // The first item without a value is 0.
 std::vector<EnumItem> ParseEnumList(const std::string& list);
 
+// Text from outside (a script word, a pin name) fit for one line of a
+// message: a backslash, NUL, control bytes and DEL as \\, \0, \t, \n, \r,
+// \xNN; well-formed UTF-8 passes and any other byte from 0x80 up is \xNN, so
+// the message is valid UTF-8. Longer than `limit` bytes, it is cut there
+// (never inside a character) with "... (N bytes)" after it.
+std::string ShownText(const std::string& text, size_t limit = 80);
+
+#if defined(_WIN32)
+// What the system says of a Windows error code, in UTF-8, followed by
+// "(Windows error N)"; only the code when the system has no text for it.
+std::string WindowsErrorText(unsigned long code);
+#endif
+
 }  // namespace semhost

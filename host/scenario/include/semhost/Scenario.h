@@ -145,20 +145,47 @@ struct Trace {
     std::vector<AudioTrack> audio;     // every audio pin with a buffer, in pin order
 };
 
+// Gets the trace while the run makes it: Begin once with the pins of the
+// first current instance (markers may come before it), then rows and markers
+// in time order. The CSV and SVG writers (semhost/Trace.h) are sinks.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void Begin(const std::vector<PinInfo>& pins) = 0;
+    virtual void Row(const TraceRow& row) = 0;
+    virtual void Marker(const TraceMarker& marker) = 0;
+};
+
+struct RunOptions {
+    // RunResult::log and RunResult::trace grow with the run. Without them a
+    // run holds what a statement can still look at: the requests of the
+    // latest statement that called the module, as far as an `expect` can ask
+    // about them, whatever the length of the run.
+    bool keep_log = true;
+    bool keep_trace = true;
+    std::vector<TraceSink*> sinks;  // get every row and marker as it is made
+    // Hears each statement before it runs (may be empty), so that a crash or
+    // a hang can be placed on its line.
+    std::function<void(const Statement&)> on_statement;
+};
+
 struct RunResult {
     std::string error;                  // "FILE:LINE: message" when the script stopped early
     std::vector<std::string> failures;  // failed expectations and host flags
     std::vector<std::string> notes;     // things a user should know (e.g. timing not rebound)
-    Trace trace;
-    std::vector<LogEntry> log;  // the whole request log of the run
+    Trace trace;                        // when RunOptions::keep_trace
+    std::vector<LogEntry> log;  // the whole request log of the run, when RunOptions::keep_log
     bool Passed() const { return error.empty() && failures.empty(); }
 };
 
-// Runs the script from virtual time 0 with the Ctrl key up. on_statement
-// (may be empty) hears each statement before it runs, so that a crash or a
-// hang can be placed on its line.
+// Runs the script from virtual time 0 with the Ctrl key up.
 RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
-                      const std::function<void(const Statement&)>& on_statement = {});
+                      const RunOptions& options = {});
+// The same, with the whole log and trace kept; on_statement (may be empty)
+// hears each statement before it runs, so that a crash or a hang can be
+// placed on its line.
+RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
+                      const std::function<void(const Statement&)>& on_statement);
 
 // The request code for a name such as "GHR_SET_IDLE" or a number.
 std::optional<RequestPattern> ParseRequestName(const std::string& word);

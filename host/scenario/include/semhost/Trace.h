@@ -2,6 +2,10 @@
 // over virtual time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,79 @@ std::string TraceCsv(const Trace& trace);
 // (release), and where Ctrl goes down or up.
 std::string TraceSvg(const Trace& trace, const std::string& title);
 
+// Writes the CSV to `out` row by row as the run makes them.
+class CsvTraceWriter : public TraceSink {
+public:
+    explicit CsvTraceWriter(std::ostream& out) : m_out(out) {}
+    void Begin(const std::vector<PinInfo>& pins) override;
+    void Row(const TraceRow& row) override;
+    void Marker(const TraceMarker&) override {}
+    // The header, for a run that made no row at all.
+    void Finish();
+
+private:
+    std::ostream& m_out;
+    std::vector<PinInfo> m_pins;
+    bool m_begun = false;
+};
+
+// Makes the SVG in bounded memory, whatever the length of the run: the time
+// axis is cut into at most kColumns columns, each holding per pin the first,
+// lowest, highest and last value of its rows and the first press and release
+// of a bool pin. When a row lies beyond the last column, neighbouring columns
+// merge and each covers twice the time. So every step change still shows (a
+// change inside one column as a vertical stroke there), and the plot is as
+// exact as its pixels can be.
+class SvgTraceWriter : public TraceSink {
+public:
+    enum : int64_t { kColumns = 1024 };
+    explicit SvgTraceWriter(std::string title) : m_title(std::move(title)) {}
+    void Begin(const std::vector<PinInfo>& pins) override;
+    void Row(const TraceRow& row) override;
+    void Marker(const TraceMarker& marker) override;
+    // The plot, with a panel of its samples for each audio track (the run's
+    // RunResult::trace.audio, kept whatever the options).
+    void Finish(std::ostream& out, const std::vector<AudioTrack>& audio = {}) const;
+
+    struct Cell {
+        double first = 0, low = 0, high = 0, last = 0;
+        bool any = false;          // some row with a finite value
+        bool gap = false;          // some row with a value that is not finite
+        bool last_finite = false;  // the column's last row has a finite value
+        bool last_set = false;     // the column has a row for this pin
+        uint64_t presses = 0, releases = 0;
+        int64_t first_press = 0, first_release = 0;
+    };
+    struct Column {
+        int64_t index = 0;  // (elapsed - start) / width
+        std::vector<Cell> cells;
+    };
+
+private:
+    void Merge();
+
+    std::string m_title;
+    std::vector<PinInfo> m_pins;
+    std::vector<TraceMarker> m_markers;  // Ctrl markers: one per script statement at most
+    std::vector<Column> m_columns;
+    bool m_have_start = false;
+    int64_t m_start = 0, m_end = 0, m_width = 1;
+    bool m_have_previous = false;
+    std::string m_previous_instance;
+    std::vector<uint32_t> m_previous_bits;
+};
+
 // Writes text to a file; false with *error naming the file when it cannot.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string* error);
+
+// Runs the script with its log and trace kept out of memory, the trace
+// written to `csv` and `svg` (either may be empty: not written) as it is made.
+// false with *error naming a file that cannot be opened (nothing run then) or
+// written; *result is the run's either way.
+// on_statement as in RunOptions.
+bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
+                        const std::string& csv, const std::string& svg, RunResult* result,
+                        std::string* error,
+                        const std::function<void(const Statement&)>& on_statement = {});
 
 }  // namespace semhost

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# One bad input given to semhost, natively or under wine: the exit status and
+# the whole output (stdout and stderr together) must be exactly the expected
+# ones, line endings included.
+#   bad_inputs.sh CASE LIB SEMHOST...
+# CASE names a row below; LIB is a module library of this build (cut, or run
+# by the scripts); SEMHOST is the command that runs semhost (with wine-run.sh
+# under wine). The fixtures are made in a fresh directory.
+set -uo pipefail
+case_name=$1 lib=$2
+shift 2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+ext=${lib##*.}
+
+# A 32-bit x86 ELF header (52 bytes) of type $1 with one program header (32
+# bytes at offset 52) of type $2 whose contents, "/lib/ld-linux.so.2", follow.
+elf32() {
+  local type=$1 ptype=$2
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+  printf "\\x0${type}\\x00\\x03\\x00\\x01\\x00\\x00\\x00"    # type, machine 386, version
+  printf '\x00\x00\x00\x00\x34\x00\x00\x00\x00\x00\x00\x00'  # entry, phoff 52, shoff 0
+  printf '\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x28\x00\x00\x00\x00\x00'
+  printf "\\x0${ptype}\\x00\\x00\\x00\\x54\\x00\\x00\\x00"   # PT_*, offset 84
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00\x13\x00\x00\x00\x13\x00\x00\x00'
+  printf '\x04\x00\x00\x00\x01\x00\x00\x00'
+  printf '/lib/ld-linux.so.2\x00'
+}
+
+# A PE32 header for i386 with characteristics $1 (two bytes) and no sections:
+# it passes every check of the header and is no library a loader takes.
+pe32() {
+  printf 'MZ'
+  head -c 58 /dev/zero
+  printf '\x40\x00\x00\x00'                    # e_lfanew 0x40
+  printf 'PE\x00\x00\x4c\x01\x00\x00'           # i386, 0 sections
+  head -c 12 /dev/zero
+  printf "\\xe0\\x00$1"                         # optional header 224 bytes
+  printf '\x0b\x01'
+  head -c 222 /dev/zero
+}
+
+scn="$dir/s.scn"
+name=$(basename "$lib")
+name=${name%.*}
+args=()
+case $case_name in
+  library_cut_1k | library_cut_20k)
+    size=$([[ $case_name == library_cut_1k ]] && echo 1024 || echo 20480)
+    head -c "$size" "$lib" >"$dir/cut.$ext"
+    args=(info "$dir/cut.$ext")
+    status=2
+    if [[ $ext == sem ]]; then
+      what='section [0-9]+ \.[a-z_]+ \([0-9]+ bytes at offset 0x[0-9a-f]+\)'
+      format=PE
+    else
+      what='segment [0-9]+ \(PT_LOAD, [0-9]+ bytes at offset 0x[0-9a-f]+\)'
+      format=ELF
+    fi
+    expect="semhost: $dir/cut.$ext: a truncated or malformed $format file: $what lies past the end of the file \\($size bytes\\)"
+    ;;
+  library_directory)
+    args=(info "$dir")
+    status=2
+    expect="semhost: $dir: a directory, not a file"
+    ;;
+  library_pie)
+    elf32 3 3 >"$dir/pie"
+    args=(info "$dir/pie")
+    status=2
+    expect="semhost: $dir/pie: a program \\(a position-independent executable run by /lib/ld-linux\\.so\\.2\\), not a shared object"
+    ;;
+  library_elf_program)
+    elf32 2 1 >"$dir/prog"
+    args=(info "$dir/prog")
+    status=2
+    expect="semhost: $dir/prog: a program \\(an ELF executable\\), not a shared object"
+    ;;
+  library_pe_program)
+    pe32 '\x02\x01' >"$dir/prog.exe"
+    args=(info "$dir/prog.exe")
+    status=2
+    expect="semhost: $dir/prog.exe: a Windows program, not a DLL"
+    ;;
+  library_not_loadable)
+    # Passes the header check; LoadLibrary refuses it (natively it is simply
+    # a Windows DLL).
+    pe32 '\x02\x21' >"$dir/empty.sem"
+    args=(info "$dir/empty.sem")
+    status=2
+    if [[ $ext == sem ]]; then
+      expect="semhost: $dir/empty\\.sem: cannot load the library: [A-Z][^()]* \\(Windows error [0-9]+\\)"
+    else
+      expect="semhost: $dir/empty\\.sem: a Windows DLL; load it with semhost\\.exe \\(under wine on Linux\\)"
+    fi
+    ;;
+  scenario_bom)
+    printf '\xef\xbb\xbfmodule %s\nfrobnicate\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:2: unknown statement \`frobnicate\`"
+    ;;
+  scenario_control_bytes)
+    printf 'module %s\n\x01\x02\x1b[31m\x7f 1\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:2: unknown statement \`\\\\x01\\\\x02\\\\x1b\\[31m\\\\x7f\`"
+    ;;
+  scenario_nul_in_pin_name)
+    printf 'module %s\nstart a\nset "Mo\x00de" 1\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:3: no pin named \"Mo\\\\0de\" \\(pins: .*\\)"
+    ;;
+  scenario_long_pin_name)
+    { printf 'module %s\nstart a\nset "' "$name"; head -c 1000000 /dev/zero | tr '\0' x; printf '" 1\n'; } >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    x80=$(printf 'x%.0s' {1..80})
+    expect="$scn:3: no pin named \"$x80\\.\\.\\. \\(1000000 bytes\\)\" \\(pins: .*\\)"
+    ;;
+  scenario_float_beyond_range)
+    printf 'module %s\nstart a\nset 2 1e400\nset 2 -inf\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:3: \`1e400\` is beyond the float range \\(at most 3\\.40282347e\\+38\\); write inf or -inf for infinity"
+    ;;
+  scenario_directory)
+    args=(run "$lib" "$dir")
+    status=2
+    expect="$dir: a directory, not a scenario script"
+    ;;
+  *)
+    echo "bad_inputs.sh: no case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+output=$("$@" "${args[@]}" 2>&1)
+actual=$?
+problems=0
+if [[ $actual != "$status" ]]; then
+  echo "exit status $actual, expected $status"
+  problems=1
+fi
+# $(...) drops the final newline; one line, ending in "\n" alone, was written.
+if [[ $output == *$'\r'* ]]; then
+  echo "a carriage return in the output"
+  problems=1
+fi
+if ! [[ $output =~ ^${expect}$ ]]; then
+  echo "output does not match ^${expect}\$"
+  problems=1
+fi
+if ((problems)); then
+  echo "--- output of: $* ${args[*]}"
+  printf '%s\n' "$output" | cut -c1-400 | head -20
+  exit 1
+fi
+exit 0
