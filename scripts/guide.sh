@@ -45,7 +45,9 @@ ctest --test-dir build-native --output-on-failure
 
 # 5. What the host sees, and the contract checks, on both binaries.
 "$SDK/bin/semhost" info build-native/my_Gain.so
-"$SDK/bin/semhost" validate build-native/my_Gain.so
+# The installed native framework is a Release build: it answers the
+# reserved opcodes 7 and 10 with 0, so --reserved sends them natively too.
+"$SDK/bin/semhost" validate --reserved build-native/my_Gain.so
 "$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem
 
 # 6. The scenario, with a plot, on both binaries.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ImportRebinding.h"
+#include "semhost/Text.h"
 #endif
 
 namespace semhost::high_heap {
@@ -162,8 +163,8 @@ bool Start(std::string* why) {
     if (g_base != 0) return true;
     void* arena = VirtualAlloc(nullptr, kArenaSize, MEM_RESERVE | MEM_TOP_DOWN, PAGE_READWRITE);
     if (!arena) {
-        *why = "no " + std::to_string(kArenaSize >> 20) + " MB could be reserved (Windows error " +
-               std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+        *why = "no " + std::to_string(kArenaSize >> 20) + " MB could be reserved: " +
+               WindowsErrorText(static_cast<unsigned long>(GetLastError()));
         return false;
     }
     auto base = reinterpret_cast<uintptr_t>(arena);

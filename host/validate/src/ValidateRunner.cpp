@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "semhost/Isolation.h"
+#include "semhost/Text.h"
 #include "semhost/Validate.h"
 #include "semhost/VirtualPlatform.h"
 
@@ -356,8 +357,8 @@ public:
         std::memset(&m_process, 0, sizeof m_process);
         if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                             &startup, &m_process)) {
-            *error = "cannot start a child process (Windows error " +
-                     std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+            *error = "cannot start a child process: " +
+                     WindowsErrorText(static_cast<unsigned long>(GetLastError()));
             return false;
         }
         return true;
