@@ -26,8 +26,11 @@ cmake --build --preset bench --target semhost rv_Rotaflux rv_Holdmeter se_testmo
 
 status=0
 # fuzz: each libFuzzer target for a bounded number of runs (docs/testing.md).
+# As many tests at once as the machine has cores: the validator's time bounds
+# are generous, but eight wine processes on two cores would still strain them.
+jobs=$(nproc 2>/dev/null || echo 2)
 for preset in native win32 fuzz race; do
   echo "== $preset: tests"
-  ctest --preset "$preset" || status=1
+  ctest --preset "$preset" --parallel "$jobs" || status=1
 done
 exit $status

@@ -111,6 +111,9 @@ TEST(ValidateTimeLimit, GrowsWithInstancesForTheInstanceChecks) {
               10000 + 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
     EXPECT_EQ(semhost::CheckTimeLimitMs("instances.cycles", options),
               10000 + 2 * 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
+    // The load/free cycles get time per load, whatever the instances.
+    EXPECT_EQ(semhost::CheckTimeLimitMs("env.load_cycles", options),
+              10000 + 1010 * semhost::SE_VALIDATE_MS_PER_LOAD);
 }
 
 TEST(ValidateFilters, GlobPatternsMatchWholeNames) {

@@ -16,8 +16,9 @@ namespace semhost::validate {
 namespace {
 
 enum : int32_t {
-    kLoadCycles = 1000,
-    kWarmupCycles = 10,  // the loader's and the C runtime's first-use caches settle
+    kLoadCycles = SE_VALIDATE_LOAD_CYCLES,
+    kWarmupCycles =
+        SE_VALIDATE_LOAD_WARMUP,  // the loader's and the C runtime's first-use caches settle
     kTwoCopiesSteps = kScriptSteps,
 };
 

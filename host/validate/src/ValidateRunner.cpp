@@ -677,6 +677,9 @@ int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options
     if (name == "instances.many") limit += int64_t{options.instances} * SE_VALIDATE_MS_PER_INSTANCE;
     if (name == "instances.cycles")
         limit += int64_t{options.instances} * 2 * SE_VALIDATE_MS_PER_INSTANCE;
+    if (name == "env.load_cycles")
+        limit +=
+            int64_t{SE_VALIDATE_LOAD_CYCLES + SE_VALIDATE_LOAD_WARMUP} * SE_VALIDATE_MS_PER_LOAD;
     return limit;
 }
 

@@ -74,6 +74,12 @@ enum : int32_t {
     // Extra time a check that makes --instances instances gets per instance,
     // so a slow (sanitizer) build is not called hung.
     SE_VALIDATE_MS_PER_INSTANCE = 5,
+    // env.load_cycles: loads and frees of the library, after a warm-up, and
+    // the extra time it gets per load (a load under wine costs some 2 ms
+    // alone, many times that on a busy machine).
+    SE_VALIDATE_LOAD_CYCLES = 1000,
+    SE_VALIDATE_LOAD_WARMUP = 10,
+    SE_VALIDATE_MS_PER_LOAD = 40,
 };
 
 struct ValidateOptions {
@@ -96,7 +102,7 @@ struct CheckReport {
 };
 
 // The time bound of one check in ms: the timeout, plus per instance for the
-// checks that make --instances of them.
+// checks that make --instances of them, and per load for env.load_cycles.
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options);
 
 // Runs the selected checks in this process, no isolation; on_report (may be
