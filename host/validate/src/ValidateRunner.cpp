@@ -797,8 +797,12 @@ ValidateRun ValidateFile(const ValidateOptions& options,
                 break;
             }
             const std::string name = current >= 0 ? checks[static_cast<size_t>(current)].name : "";
-            const long long limit_ms =
-                current >= 0 ? CheckTimeLimitMs(name, options) : options.timeout_s * 1000LL;
+            // Outside a check: loading and start-up get the timeout; the child's
+            // end after its checks (freeing the library, then the process's exit,
+            // which under wine on a busy machine has taken over 10 s after a
+            // thousand loads) gets three times it.
+            const long long outside_ms = options.timeout_s * 1000LL * (progress > 0 ? 3 : 1);
+            const long long limit_ms = current >= 0 ? CheckTimeLimitMs(name, options) : outside_ms;
             bool hung = !ending.ended && NowMs() - since >= limit_ms;
             if (!ending.ended && !hung) {
                 Pause();
