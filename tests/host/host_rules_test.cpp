@@ -364,6 +364,136 @@ TEST_F(HostRules, EveryRequestReachesItsOwnInstanceAmongMany) {
     EXPECT_EQ(host->Find("i11"), all[11]);
 }
 
+TEST_F(HostRules, ARequestInsideACallIsTheRecordsNotTheCalledInstances) {
+    // While instance a is being called, requests come through other records
+    // too: each is answered as its own record says, with a's pins untouched.
+    std::string error;
+    Instance* b = host->NewInstance("b", &error);
+    ASSERT_NE(b, nullptr) << error;
+    Instance* c = host->NewInstance("c", &error);
+    ASSERT_NE(c, nullptr) << error;
+    SEGuiStruct* closed_gui = c->Gui();
+    host->Close(*c);
+    int32_t stranger = 0;
+    struct Case {
+        const char* what;
+        void* record;
+        int32_t opcode;
+        Instance* stores;  // whose kIntPin the request sets, if any
+        int instance;      // the log entry's
+        Side side;
+        const char* flag;  // part of the one flag expected, or null
+    };
+    const Case cases[] = {
+        {"a's GUI record", instance->Gui(), GHR_SET_PIN_VALUE, instance, instance->Id(), Side::Gui,
+         nullptr},
+        {"a's audio record", instance->Audio(), HR_GET_SAMPLE_CLOCK, nullptr, instance->Id(),
+         Side::Audio, nullptr},
+        {"b's GUI record", b->Gui(), GHR_SET_PIN_VALUE, b, b->Id(), Side::Gui, nullptr},
+        {"closed c's GUI record", closed_gui, GHR_SET_PIN_VALUE, nullptr, c->Id(), Side::Gui,
+         "instance c (GUI): GHR_SET_PIN_VALUE from a closed record"},
+        {"a record nobody made", &stranger, GHR_SET_PIN_VALUE, nullptr, -1, Side::Audio,
+         "which this host does not know"},
+    };
+    int32_t value = 100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ++value;
+        host->ClearFlags();
+        const int32_t a_before = instance->GetInt(kIntPin);
+        const int32_t b_before = b->GetInt(kIntPin);
+        InsideGui([&](probe::Object&) {
+            Host::Callback(k.record, k.opcode, kIntPin, value, nullptr, 0.0f);
+        });
+        const LogEntry* request = nullptr;
+        for (const auto& e : host->Log()) {
+            if (e.kind == LogKind::Request) request = &e;
+        }
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->record, k.record);
+        EXPECT_EQ(request->instance, k.instance);
+        EXPECT_EQ(request->side, k.side);
+        EXPECT_EQ(instance->GetInt(kIntPin), k.stores == instance ? value : a_before);
+        EXPECT_EQ(b->GetInt(kIntPin), k.stores == b ? value : b_before);
+        if (k.flag) {
+            ASSERT_EQ(host->Flags().size(), 1u);
+            EXPECT_NE(host->Flags()[0].message.find(k.flag), std::string::npos)
+                << host->Flags()[0].message;
+        } else {
+            EXPECT_TRUE(host->Flags().empty()) << host->Flags()[0].message;
+        }
+    }
+}
+
+// One GUI record for every instance, as a module that keeps a single GUI
+// object hands it out: each makeModule(MT_GUI) aims it at the newest host
+// handle. Opcode kProbeOpcode sets kIntPin to `index` through the record.
+struct SharedGui {
+    SEGuiStruct record;
+    SEHostCallback callback;
+};
+SharedGui g_shared_gui;
+
+int32_t SE_CDECL SharedGuiDispatch(SEGuiStruct* record, int32_t opcode, int32_t index, int32_t,
+                                   void*, float) {
+    if (opcode == kProbeOpcode)
+        g_shared_gui.callback(record, GHR_SET_PIN_VALUE, kIntPin, index, nullptr, 0.0f);
+    return opcode == GOP_CLOSE ? 1 : 0;
+}
+
+void* SE_CDECL MakeSharedGui(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
+    if (type != MT_GUI) return probe::MakeModule(index, type, callback, handle);
+    g_shared_gui.record.magic = SE_MAGIC_GUI;
+    g_shared_gui.record.version = SE_RECORD_VERSION;
+    g_shared_gui.record.dispatcher = &SharedGuiDispatch;
+    g_shared_gui.record.host_handle = handle;
+    g_shared_gui.record.object = &g_shared_gui;
+    g_shared_gui.callback = callback;
+    return &g_shared_gui.record;
+}
+
+TEST_F(HostRules, ARecordHandedOutTwiceBelongsToTheLaterInstance) {
+    // The host lists a record by its address, so the later instance takes it
+    // over: requests through it reach that instance even from inside a call
+    // into the earlier one, and once the earlier one closes it, the record is
+    // closed for both.
+    g_shared_gui = SharedGui{};
+    auto shared = semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
+                                                          &MakeSharedGui);
+    Host sharing(*shared);
+    std::string error;
+    Instance* a = sharing.NewInstance("a", &error);
+    ASSERT_NE(a, nullptr) << error;
+    Instance* b = sharing.NewInstance("b", &error);
+    ASSERT_NE(b, nullptr) << error;
+    ASSERT_EQ(a->Gui(), b->Gui());
+
+    sharing.GuiCall(*a, kProbeOpcode, 5, 0, nullptr, 0.0f);
+    EXPECT_EQ(b->GetInt(kIntPin), 5);
+    EXPECT_EQ(a->GetInt(kIntPin), 0);
+    ASSERT_FALSE(sharing.Log().empty());
+    EXPECT_EQ(sharing.Log().back().kind, LogKind::Request);
+    EXPECT_EQ(sharing.Log().back().instance, b->Id());
+    EXPECT_TRUE(sharing.Flags().empty()) << sharing.Flags()[0].message;
+
+    sharing.Close(*a);
+    ASSERT_TRUE(sharing.Flags().empty()) << sharing.Flags()[0].message;
+    // b's audio object, called, sends through the GUI record it shares.
+    probe::Probe().audio_hook = [](probe::Object&, int32_t opcode, int32_t, int32_t, void*, float) {
+        if (opcode == OP_MESSAGE)
+            Host::Callback(&g_shared_gui.record, GHR_SET_PIN_VALUE, kIntPin, 9, nullptr, 0.0f);
+        return 0;
+    };
+    sharing.AudioCall(*b, OP_MESSAGE, 0, 0, nullptr, 0.0f);
+    probe::Probe().audio_hook = nullptr;
+    EXPECT_EQ(b->GetInt(kIntPin), 5);
+    ASSERT_EQ(sharing.Flags().size(), 1u);
+    EXPECT_NE(
+        sharing.Flags()[0].message.find("instance b (GUI): GHR_SET_PIN_VALUE from a closed record"),
+        std::string::npos)
+        << sharing.Flags()[0].message;
+}
+
 TEST(VirtualCtrl, PressedAnswersOnceThenUp) {
     VirtualPlatform::Reset();
     VirtualPlatform::SetCtrl(semhost::CtrlState::Down);

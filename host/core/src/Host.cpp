@@ -14,6 +14,7 @@
 namespace semhost {
 
 using detail::Describe;
+using detail::g_called;
 using detail::g_calling_host;
 using detail::LiveHosts;
 using detail::RecordEntry;
@@ -44,6 +45,7 @@ Host::~Host() {
     for (auto& instance : m_instances) {
         if (!instance->m_closed) Close(*instance);
     }
+    if (g_called && g_called->m_host == this) g_called = nullptr;
     for (auto it = Records().begin(); it != Records().end();) {
         it = it->second.host == this ? Records().erase(it) : std::next(it);
     }
@@ -87,6 +89,7 @@ void Host::ForgetName(const Instance& instance) {
 void Host::ForgetClosed() {
     for (const auto& instance : m_instances) {
         if (!instance->m_closed) continue;
+        if (g_called == instance.get()) g_called = nullptr;
         for (void* record :
              {static_cast<void*>(instance->m_audio), static_cast<void*>(instance->m_gui)}) {
             auto found = Records().find(record);
@@ -107,6 +110,7 @@ void Host::ForgetClosed() {
 Instance* Host::NewInstance(const std::string& name, std::string* error) {
     auto instance = std::make_unique<Instance>();
     instance->m_name = name;
+    instance->m_host = this;
     instance->m_id = m_next_id++;
     instance->m_pin_count = m_pin_count;
     // The host handle is the instance itself; the callback checks that the
@@ -119,7 +123,7 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
         *error = m_library.Label() + ": makeModule(0, MT_AUDIO) gave no record";
         return nullptr;
     }
-    Records()[audio] = RecordEntry{this, instance.get(), instance->m_id, Side::Audio, false};
+    ListRecord(audio, *instance, Side::Audio);
     instance->m_audio = audio;
     auto* gui = static_cast<SEGuiStruct*>(gate::Make(make, 0, MT_GUI, &Host::Callback, handle));
     Instance* raw = instance.get();
@@ -131,7 +135,7 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
         ReleaseRecords(*raw);
         return nullptr;
     }
-    Records()[gui] = RecordEntry{this, raw, raw->m_id, Side::Gui, false};
+    ListRecord(gui, *raw, Side::Gui);
     raw->m_gui = gui;
     m_live_names.emplace(raw->m_name, raw);
     if (audio->magic != SE_MAGIC_AUDIO)
@@ -188,12 +192,16 @@ size_t Host::BeginCall(Instance& instance, Side side, void* record, int32_t opco
     if (m_log_observer) m_log_observer(m_log.back());
     ++m_depth;
     g_calling_host = this;
+    g_called = &instance;
     if (m_call_hook) m_call_hook(m_log.back(), false);
     return m_log.size() - 1;
 }
 
 void Host::EndCall(size_t entry, Instance& instance, int32_t result) {
     --m_depth;
+    // Whatever call encloses this one (a hook's), its requests take the
+    // table lookup from here on.
+    g_called = nullptr;
     m_log[entry].result = result;
     if (m_call_hook) m_call_hook(m_log[entry], true);
     if (m_depth > 0) return;
@@ -213,7 +221,7 @@ int32_t Host::AudioCall(Instance& instance, int32_t opcode, int32_t index, int32
     int32_t result = gate::Audio(record->dispatcher, record, opcode, index, value, ptr, opt);
     if (opcode == OP_CLOSE) {
         instance.m_audio_closed = true;
-        Records()[record].closed = true;
+        CloseRecord(record);
     }
     EndCall(entry, instance, result);
     return result;
@@ -231,7 +239,7 @@ int32_t Host::GuiCall(Instance& instance, int32_t opcode, int32_t index, int32_t
     if (opcode == GOP_CLOSE) {
         instance.m_gui_closed = true;
         instance.m_idle_on = false;
-        Records()[record].closed = true;
+        CloseRecord(record);
     }
     EndCall(entry, instance, result);
     return result;
@@ -273,8 +281,27 @@ void Host::Close(Instance& instance) {
 }
 
 void Host::ReleaseRecords(Instance& instance) {
-    if (instance.m_audio) Records()[instance.m_audio].closed = true;
-    if (instance.m_gui) Records()[instance.m_gui].closed = true;
+    if (instance.m_audio) CloseRecord(instance.m_audio);
+    if (instance.m_gui) CloseRecord(instance.m_gui);
+}
+
+void Host::ListRecord(void* record, Instance& instance, Side side) {
+    RecordEntry& entry = Records()[record];
+    // Every entry's instance is alive: ForgetClosed and ~Host erase the
+    // entries of the instances they destroy. An entry made by CloseRecord for
+    // an address no longer listed has none.
+    if (entry.slot) entry.slot->OwnsRecord(entry.side) = false;
+    entry = RecordEntry{this, &instance, instance.m_id, side, false};
+    instance.OwnsRecord(side) = true;
+}
+
+void Host::CloseRecord(void* record) {
+    RecordEntry& entry = Records()[record];
+    // Usually the entry is the closing instance's own; it may be another's,
+    // when the address was handed out again. Whoever's it is, it is closed
+    // now, and requests from it take the table lookup that says so.
+    if (entry.slot) entry.slot->OwnsRecord(entry.side) = false;
+    entry.closed = true;
 }
 
 }  // namespace semhost

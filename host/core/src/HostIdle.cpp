@@ -1,5 +1,6 @@
 // Idle calls and the virtual clock: what Advance makes due, and how a clock
 // set from outside moves the schedule with it.
+#include "HostRecords.h"
 #include "semhost/Host.h"
 #include "semhost/VirtualPlatform.h"
 
@@ -41,10 +42,29 @@ void Host::Advance(uint32_t ms) {
             // schedules from now) lands on the same time.
             instance.m_next_idle =
                 static_cast<int32_t>(now + static_cast<uint32_t>(m_idle_interval));
+            PrefetchAfter(i);
             IdleCall(instance);
         }
     }
     VirtualPlatform::SetTime(static_cast<int32_t>(start + ms));
+}
+
+void Host::PrefetchAfter(size_t i) const {
+    // Among thousands of instances, each call would otherwise wait for its
+    // instance, its GUI record (inside the module's object) and its pin
+    // values to come from memory. In two steps, the second reading what the
+    // first brought in a call earlier: three ahead the instance, two ahead
+    // its GUI record and pin values. An instance that will not be called
+    // (idle off, GUI closed, its record perhaps gone) is skipped.
+    const size_t count = m_instances.size();
+    if (i + 3 < count) detail::Prefetch(m_instances[i + 3].get());
+    if (i + 2 < count) {
+        const Instance& later = *m_instances[i + 2];
+        if (later.m_idle_on && !later.m_gui_closed) {
+            detail::Prefetch(later.m_gui);
+            detail::Prefetch(later.m_bits.data());
+        }
+    }
 }
 
 void Host::SetClock(int32_t ms) {

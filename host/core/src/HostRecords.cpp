@@ -13,6 +13,7 @@ std::vector<Host*>& LiveHosts() {
 }
 
 thread_local Host* g_calling_host = nullptr;
+thread_local Instance* g_called = nullptr;
 
 std::string Describe(const Instance& instance, Side side) {
     return "instance " + instance.Name() + (side == Side::Audio ? " (audio)" : " (GUI)");

@@ -35,6 +35,22 @@ std::vector<Host*>& LiveHosts();
 // The host whose call into a module is running on this thread (the
 // validator drives hosts on two threads at once).
 extern thread_local Host* g_calling_host;
+// The instance whose call into the module began last on this thread and has
+// not returned (null once it has): the one a request most likely comes from.
+// Cleared too when its host forgets or destroys it.
+extern thread_local Instance* g_called;
+
+// Asks the cache for the line holding `address`; never faults, whatever the
+// address. The i686 host is built without SSE, where __builtin_prefetch emits
+// nothing; the instruction is there on every processor that runs the
+// modules, which are built for SSE2.
+inline void Prefetch(const void* address) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
 
 // "instance NAME (audio)" / "instance NAME (GUI)", for flags.
 std::string Describe(const Instance& instance, Side side);

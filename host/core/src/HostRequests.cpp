@@ -13,6 +13,7 @@
 namespace semhost {
 
 using detail::Describe;
+using detail::g_called;
 using detail::g_calling_host;
 using detail::LiveHosts;
 using detail::RecordEntry;
@@ -33,6 +34,18 @@ const char* Host::ReplyText(const std::string& text) {
 
 int32_t SE_CDECL Host::Callback(void* record, int32_t opcode, int32_t index, int32_t value,
                                 void* ptr, float opt) {
+    // Nearly every request comes from the instance being called. While its
+    // record is open and the table's entry for it is its own, that entry says
+    // just this, so the lookup (a bucket and a node, far apart among
+    // thousands of records) is skipped; any other record is looked up.
+    if (Instance* called = g_called) {
+        if (record == called->m_gui && called->m_gui_own && !called->m_gui_closed)
+            return called->m_host->Request(called, Side::Gui, false, record, opcode, index, value,
+                                           ptr, opt);
+        if (record == called->m_audio && called->m_audio_own && !called->m_audio_closed)
+            return called->m_host->Request(called, Side::Audio, false, record, opcode, index, value,
+                                           ptr, opt);
+    }
     auto found = Records().find(record);
     if (found == Records().end()) {
         Host* host =

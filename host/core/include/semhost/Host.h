@@ -130,12 +130,19 @@ private:
         uint64_t order;
     };
 
+    // Whether the records table's entry for this side's record is still this
+    // instance's own (see Host::ListRecord).
+    bool& OwnsRecord(Side side) { return side == Side::Audio ? m_audio_own : m_gui_own; }
+
     std::string m_name;
+    Host* m_host = nullptr;  // the host that made it
     int m_id = 0;
     SEAudioStruct* m_audio = nullptr;
     SEGuiStruct* m_gui = nullptr;
     bool m_audio_closed = false;
     bool m_gui_closed = false;
+    bool m_audio_own = false;
+    bool m_gui_own = false;
     bool m_opened = false;
     bool m_initialised = false;
     bool m_closed = false;
@@ -273,6 +280,16 @@ private:
     size_t BeginCall(Instance& instance, Side side, void* record, int32_t opcode, int32_t index,
                      int32_t value, void* ptr, float opt);
     void EndCall(size_t entry, Instance& instance, int32_t result);
+    // Lists `record` in the records table as `instance`'s side `side`. An
+    // entry it replaces (a module that handed out the same address twice)
+    // stops being its former instance's own: that instance's requests then
+    // take the table lookup and get what the table says, as before.
+    void ListRecord(void* record, Instance& instance, Side side);
+    // Marks the table's entry for `record` closed, as its side is closed.
+    void CloseRecord(void* record);
+    // Asks the cache for the memory of the instances after index `i` that
+    // Advance will call next, while instance `i` runs.
+    void PrefetchAfter(size_t i) const;
     void DeliverPending();
     void DescribePins(Instance& instance);
     void ProcessSpan(Instance& instance, int32_t offset, int32_t count);
