@@ -125,6 +125,14 @@ case $case_name in
     status=2
     expect="$scn:3: \`1e400\` is beyond the float range \\(at most 3\\.40282347e\\+38\\); write inf or -inf for infinity"
     ;;
+  scenario_binary_garbage)
+    # 4 KB of bytes from a seeded generator: one line per line of garbage,
+    # each FILE:LINE and escaped text only, no byte of it raw.
+    LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 4096; ++i) printf "%c", int(rand() * 256) }' >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="($scn:[0-9]+: [^[:cntrl:]]+"$'\n'")+$scn:[0-9]+: empty scenario: no \`module NAME\` line"
+    ;;
   scenario_directory)
     args=(run "$lib" "$dir")
     status=2
