@@ -150,6 +150,10 @@ function(se_add_module name)
     endif()
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${runtime}>")
   endif()
+  # --- Start-up binding: every module, whatever it asks for ---
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE se_sdk2::se_sdk2_startup)
+  endif()
   se_target_flags(${name}_core ${name})
 
   # Scalar float and double arithmetic in SSE registers on both builds. i686

@@ -11,6 +11,12 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 unset DISPLAY
+# Wine reads the command line and file names in the locale's character set:
+# without a UTF-8 one (LANG=C, say) a name outside ASCII arrives mangled.
+case "$(locale charmap 2>/dev/null)" in
+  UTF-8) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 wine=$(command -v wine) || { echo "semhost-wine: wine is not installed" >&2; exit 2; }
 wineserver=$(command -v wineserver || command -v wineserver32 || echo /usr/lib/wine/wineserver)
 if [ "${1:-}" = "--stop" ]; then

@@ -10,8 +10,8 @@
 
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
-#include "semhost/Text.h"
 #include "se_sdk2/se_checks.h"
+#include "semhost/Text.h"
 #include "semhost/VirtualPlatform.h"
 
 namespace sefuzz {
@@ -473,6 +473,24 @@ private:
     }
 
     void CheckReports() {
+        // A library's own framework reports to the debugger output, which
+        // the host keeps ("FILE: check failed: EXPRESSION" a line); the
+        // framework linked into this program reports through the hook.
+        const std::string output = VirtualPlatform::TakeDebugOutput();
+        static const char kMarker[] = ": check failed: ";
+        for (size_t at = 0; at < output.size();) {
+            size_t end = output.find('\n', at);
+            if (end == std::string::npos) end = output.size();
+            const std::string line = output.substr(at, end - at);
+            at = end + 1;
+            const size_t marker = line.find(kMarker);
+            if (marker == std::string::npos) {
+                Violation("module output that is no check report: \"" + line + "\"");
+                continue;
+            }
+            g_reports.emplace_back(line.substr(marker + sizeof kMarker - 1),
+                                   line.substr(0, marker));
+        }
         for (const auto& [expression, file] : g_reports) {
             auto found = Sources().text.find(file);
             if (found == Sources().text.end()) {
@@ -526,6 +544,7 @@ DriveResult Drive(const semhost::ModuleLibrary& library, ModuleKind kind, const 
                   size_t size, bool want_log) {
     VirtualPlatform::Reset();
     g_reports.clear();
+    VirtualPlatform::TakeDebugOutput();  // what loading or an earlier input left
     Driver driver(library, kind, want_log);
     return driver.Run(data, size);
 }

@@ -3,17 +3,14 @@
 #   compare_replay.sh NATIVE_REPLAY NATIVE_LIB WINE_RUN WIN_REPLAY WIN_LIB OUT_PREFIX INPUT...
 # The native build is part of the comparison: without it the test fails.
 set -euo pipefail
-# What is compared: every log line, and every float (the o= field, its bits)
-# bit for bit, with two exceptions.
-#   - A NaN is compared as one class: any NaN matches any NaN. The arithmetic
-#     leaves the sign and payload of a NaN result open, and the two builds do
-#     differ there (a NaN "Increment" through the downward shuttle step gives
-#     -NaN in the Debug build, which negates, and +NaN in the Release build,
-#     which folds a + (-b) into a - b). Infinities and zeros keep their sign.
-#   - Check reports ("# check ..." lines) are compared only when the win32 log
-#     has any: the shipped .sem reports to the debugger output, which the
-#     replay program cannot see. The native replay checks every report against
-#     the framework's sources (fuzz.replay.* tests).
+# What is compared: every log line, the module's check reports ("# check
+# ..." lines: on the .sem what it wrote to the debugger output, which the host
+# keeps) included, and every float (the o= field, its bits) bit for bit, with
+# one exception: a NaN is compared as one class, any NaN matches any NaN. The
+# arithmetic leaves the sign and payload of a NaN result open, and the two
+# builds do differ there (a NaN "Increment" through the downward shuttle step
+# gives -NaN in the Debug build, which negates, and +NaN in the Release build,
+# which folds a + (-b) into a - b). Infinities and zeros keep their sign.
 # The raw logs are kept beside the diff of the compared forms.
 native=$1 native_lib=$2 wine_run=$3 win=$4 win_lib=$5 out=$6
 shift 6
@@ -24,12 +21,9 @@ fi
 "$native" "$native_lib" "$@" >"$out.native.log" || { echo "native replay failed" >&2; exit 1; }
 "$wine_run" "$win" "$win_lib" "$@" | tr -d '\r' >"$out.win32.log" || { echo "win32 replay failed" >&2; exit 1; }
 
-compared_checks=yes
-grep -q '^# check ' "$out.win32.log" || compared_checks=no
 compared() {
   # 7f800000 and ff800000 are the infinities; any other exponent-all-ones word is a NaN.
-  if [[ $compared_checks == yes ]]; then cat "$1"; else grep -v '^# check ' "$1" || true; fi |
-    sed -E 's/ o=(7f|ff)800000 / o=\1inf /; s/ o=(7f|ff)[89a-f][0-9a-f]{5} / o=nan /; s/ o=(7f|ff)inf / o=\1800000 /'
+  sed -E 's/ o=(7f|ff)800000 / o=\1inf /; s/ o=(7f|ff)[89a-f][0-9a-f]{5} / o=nan /; s/ o=(7f|ff)inf / o=\1800000 /' "$1"
 }
 compared "$out.native.log" >"$out.native.compared"
 compared "$out.win32.log" >"$out.win32.compared"
@@ -42,5 +36,4 @@ fi
 nans=$(grep -c ' o=nan ' "$out.native.compared" || true)
 checks=$(grep -c '^# check ' "$out.native.log" || true)
 echo "$(grep -c '^== ' "$out.native.log") inputs, $(wc -l <"$out.native.log") log lines, identical" \
-  "($nans NaN floats compared as NaN; $checks native check reports" \
-  "$([[ $compared_checks == yes ]] && echo compared || echo 'not visible in the .sem, not compared'))"
+  "($nans NaN floats compared as NaN; $checks check reports)"

@@ -125,10 +125,42 @@ case $case_name in
     status=2
     expect="$scn:3: \`1e400\` is beyond the float range \\(at most 3\\.40282347e\\+38\\); write inf or -inf for infinity"
     ;;
+  scenario_binary_garbage)
+    # 4 KB of bytes from a seeded generator: one line per line of garbage,
+    # each FILE:LINE and escaped text only, no byte of it raw.
+    LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 4096; ++i) printf "%c", int(rand() * 256) }' >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="($scn:[0-9]+: [^[:cntrl:]]+"$'\n'")+$scn:[0-9]+: empty scenario: no \`module NAME\` line"
+    ;;
   scenario_directory)
     args=(run "$lib" "$dir")
     status=2
     expect="$dir: a directory, not a scenario script"
+    ;;
+  library_non_ascii_path | library_missing_non_ascii_name | scenario_non_ascii_path)
+    # Names outside ASCII and outside any single-byte code page, given in a
+    # locale without UTF-8 (wine-run.sh and semhost-wine switch wine to UTF-8;
+    # semhost.exe's manifest makes UTF-8 its code page).
+    force_locale=C
+    mkdir "$dir/модуль-日本"
+    copy="$dir/модуль-日本/ротафлюкс.$ext"
+    cp "$lib" "$copy"
+    if [[ $case_name == library_non_ascii_path ]]; then
+      args=(info "$copy")
+      status=0
+      expect="library +$copy"$'\n'"name +$name"$'\n'".*"
+    elif [[ $case_name == library_missing_non_ascii_name ]]; then
+      args=(info "$dir/модуль-日本/нет.$ext")
+      status=2
+      expect="semhost: $dir/модуль-日本/нет\\.$ext: cannot open: No such file or directory"
+    else
+      scn="$dir/модуль-日本/сценарий.scn"
+      printf 'module %s\nstart a\nfrobnicate\n' "$name" >"$scn"
+      args=(run "$copy" "$scn")
+      status=2
+      expect="$scn:3: unknown statement \`frobnicate\`"
+    fi
     ;;
   *)
     echo "bad_inputs.sh: no case $case_name" >&2
@@ -136,7 +168,11 @@ case $case_name in
     ;;
 esac
 
-output=$("$@" "${args[@]}" 2>&1)
+if [[ -n ${force_locale:-} ]]; then
+  output=$(LC_ALL=$force_locale LANG=$force_locale "$@" "${args[@]}" 2>&1)
+else
+  output=$("$@" "${args[@]}" 2>&1)
+fi
 actual=$?
 problems=0
 if [[ $actual != "$status" ]]; then

@@ -113,7 +113,6 @@ void CheckRecorder::Report(const char* expression, const char* source_file) {
             {expression ? expression : "(null)", source_file ? source_file : "(null)"});
 }
 
-
 }  // namespace setest
 
 // The platform seam: a module linked into a test program leaves it to the program.

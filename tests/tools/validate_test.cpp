@@ -305,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A module that breaks the same rule on every call fails its check once, with
+// the count: the reason line names the fault, not the fault a hundred times.
+TEST(PlantedFaultReason, ARepeatedFailureIsCountedNotRepeated) {
+    CheckResult result = RunLinked("life.gui", &Good::Properties, &Entry<Module, NoisyGui>::Make);
+    ASSERT_EQ(result.status, CheckStatus::Failed);
+    const std::string text = "host flagged: instance a (GUI): unknown request 99";
+    const size_t first = result.message.find(text);
+    ASSERT_NE(first, std::string::npos) << result.message;
+    EXPECT_EQ(result.message.find(text, first + 1), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(" times)", first), std::string::npos) << result.message;
+}
+
 TEST(ValidateRandom, NamesTheSeedAndReplaysTheSame) {
     CheckResult first =
         RunLinked("random.events", &Good::Properties, &Entry<Module, NoisyGui>::Make, 7);

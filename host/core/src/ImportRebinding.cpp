@@ -51,22 +51,29 @@ void RebindImports(HMODULE module, ImportReport* report) {
         bool user = IsUserDll(dll);
         bool kernel = IsKernelDll(dll);
         if (!crt && !user && !kernel) continue;
-        HMODULE system_dll = GetModuleHandleA(dll);
-        DWORD real_clock =
-            crt && system_dll ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "clock")) : 0;
-        DWORD real_keys =
-            user && system_dll
-                ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "GetAsyncKeyState"))
-                : 0;
-        DWORD real_debug =
-            kernel && system_dll
-                ? reinterpret_cast<DWORD>(GetProcAddress(system_dll, "OutputDebugStringA"))
-                : 0;
         auto* iat = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
         auto* names =
             descriptor->OriginalFirstThunk
                 ? reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->OriginalFirstThunk)
                 : nullptr;
+        // The real functions' addresses are needed only for an entry without
+        // a name. Asked for lazily: a lookup of a DLL by name searches the
+        // DLL path under wine (about 0.5 ms, a third of a whole load), and
+        // env.load_cycles loads the module a thousand times.
+        bool real_known = false;
+        DWORD real_clock = 0, real_keys = 0, real_debug = 0;
+        auto know_real = [&] {
+            if (real_known) return;
+            real_known = true;
+            HMODULE system_dll = GetModuleHandleA(dll);
+            if (!system_dll) return;
+            auto address = [&](const char* function) {
+                return reinterpret_cast<DWORD>(GetProcAddress(system_dll, function));
+            };
+            if (crt) real_clock = address("clock");
+            if (user) real_keys = address("GetAsyncKeyState");
+            if (kernel) real_debug = address("OutputDebugStringA");
+        };
         for (size_t i = 0; iat[i].u1.Function != 0; ++i) {
             const char* name = nullptr;
             if (names && !IMAGE_SNAP_BY_ORDINAL32(names[i].u1.Ordinal)) {
@@ -75,6 +82,7 @@ void RebindImports(HMODULE module, ImportReport* report) {
                 name = reinterpret_cast<const char*>(by_name->Name);
             }
             DWORD* slot = reinterpret_cast<DWORD*>(&iat[i].u1.Function);
+            if (!name) know_real();
             bool is_clock = crt && (name ? std::strcmp(name, "clock") == 0
                                          : real_clock != 0 && *slot == real_clock);
             bool is_keys = user && (name ? std::strcmp(name, "GetAsyncKeyState") == 0

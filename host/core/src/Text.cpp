@@ -97,6 +97,19 @@ size_t Utf8Length(const std::string& text, size_t at) {
     return length;
 }
 
+// Characters that are well-formed UTF-8 and still act on a terminal or on
+// how a line reads: the C1 controls (U+0080..U+009F; U+009B starts an escape
+// sequence on some terminals), the line and paragraph separators, and the
+// bidirectional embeddings, overrides and isolates, which reorder the text
+// after them. `sequence` is a well-formed sequence of `length` 2 or 3.
+bool IsActingCharacter(const unsigned char* sequence, size_t length) {
+    if (length == 2) return sequence[0] == 0xC2 && sequence[1] <= 0x9F;
+    if (length != 3 || sequence[0] != 0xE2) return false;
+    const uint32_t low = static_cast<uint32_t>(sequence[1]) << 8 | sequence[2];
+    return (low >= 0x80A8 && low <= 0x80AE) ||  // U+2028..U+202E
+           (low >= 0x81A6 && low <= 0x81A9);    // U+2066..U+2069
+}
+
 }  // namespace
 
 std::string ShownText(const std::string& text, size_t limit) {
@@ -107,7 +120,13 @@ std::string ShownText(const std::string& text, size_t limit) {
         const size_t length = c >= 0x80 ? Utf8Length(text, i) : 1;
         if (i + std::max<size_t>(length, 1) > limit) break;
         char hex[8];
-        if (length > 1) {
+        if (length > 1 &&
+            IsActingCharacter(reinterpret_cast<const unsigned char*>(text.data()) + i, length)) {
+            for (size_t k = 0; k < length; ++k) {
+                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+                out += hex;
+            }
+        } else if (length > 1) {
             out.append(text, i, length);
         } else if (c == '\\') {
             out += "\\\\";

@@ -40,9 +40,17 @@ public:
     void CallStep(const LogEntry& call) {
         if (m_step_out) m_step_out((m_step + ": " + CallText(call)).c_str());
     }
+    // The same text again (a flag raised on every call, say) is counted, not
+    // repeated.
     void Fail(const std::string& why) {
-        if (m_failures.size() < kMaxReported) m_failures.push_back(why);
         ++m_failure_count;
+        for (Failure& failure : m_failures) {
+            if (failure.text == why) {
+                ++failure.count;
+                return;
+            }
+        }
+        if (m_failures.size() < kMaxReported) m_failures.push_back({why, 1});
     }
     void Warn(const std::string& what) { m_warnings.push_back(what); }
     void Skip(const std::string& why) { m_skip = why; }
@@ -57,10 +65,15 @@ public:
         };
         if (m_failure_count > 0) {
             result.status = CheckStatus::Failed;
-            result.message = join(m_failures);
-            if (m_failure_count > m_failures.size())
-                result.message +=
-                    "; and " + std::to_string(m_failure_count - m_failures.size()) + " more";
+            size_t shown = 0;
+            for (const Failure& failure : m_failures) {
+                result.message += (result.message.empty() ? "" : "; ") + failure.text;
+                if (failure.count > 1)
+                    result.message += " (" + std::to_string(failure.count) + " times)";
+                shown += failure.count;
+            }
+            if (m_failure_count > shown)
+                result.message += "; and " + std::to_string(m_failure_count - shown) + " more";
         } else if (!m_skip.empty()) {
             result.status = CheckStatus::Skipped;
             result.message = m_skip;
@@ -76,7 +89,11 @@ private:
     const ValidateOptions& m_options;
     void (*m_step_out)(const char*);
     std::string m_step;
-    std::vector<std::string> m_failures;
+    struct Failure {
+        std::string text;
+        size_t count = 0;
+    };
+    std::vector<Failure> m_failures;
     size_t m_failure_count = 0;
     std::vector<std::string> m_warnings;
     std::string m_skip;

@@ -6,6 +6,9 @@
 //   properties_hang   getModuleProperties never returns
 //   static_crash      a static constructor writes through a null pointer, so
 //                     loading the library crashes (native build only)
+//   static_hang       a static constructor never returns, so loading hangs
+//   init_fails        DllMain answers FALSE to the process attach, so Windows
+//                     refuses the load (Windows build only)
 // Everything not named is se_testmodule's, its name included, so its
 // scenario scripts run on these too.
 #include <cstdint>
@@ -18,6 +21,8 @@
 #define SE_FAULT_PROPERTIES_ZERO 3
 #define SE_FAULT_PROPERTIES_HANG 4
 #define SE_FAULT_STATIC_CRASH 5
+#define SE_FAULT_STATIC_HANG 6
+#define SE_FAULT_INIT_FAILS 7
 
 namespace {
 
@@ -30,9 +35,24 @@ struct CrashOnLoad {
     CrashOnLoad() { *g_nowhere = 1; }
 };
 CrashOnLoad g_crash_on_load;
+#elif SE_FAULT == SE_FAULT_STATIC_HANG
+struct HangOnLoad {
+    HangOnLoad() {
+        for (;;) g_spins = g_spins + 1;
+    }
+};
+HangOnLoad g_hang_on_load;
 #endif
 
 }  // namespace
+
+#if SE_FAULT == SE_FAULT_INIT_FAILS
+// Called by the C runtime's DLL start-up code after its own initialisation
+// (1 is DLL_PROCESS_ATTACH); the detach that follows a refusal is answered.
+extern "C" int SE_STDCALL DllMain(void* /*module*/, unsigned long reason, void* /*reserved*/) {
+    return reason != 1;
+}
+#endif
 
 extern "C" SE_EXPORT int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info) {
 #if SE_FAULT == SE_FAULT_PROPERTIES_ZERO

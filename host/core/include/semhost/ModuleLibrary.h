@@ -98,7 +98,7 @@ private:
     ImportReport m_imports;
     std::vector<void*> m_preloaded;  // freed after the library, last first
 #if defined(_WIN32)
-    void* m_reserved = nullptr;      // the reserved preferred base, released after it
+    void* m_reserved = nullptr;  // the reserved preferred base, released after it
 #endif
     uint32_t m_preferred_base = 0;
     uint32_t m_loaded_base = 0;

@@ -48,7 +48,9 @@ std::vector<EnumItem> ParseEnumList(const std::string& list);
 // Text from outside (a script word, a pin name) fit for one line of a
 // message: a backslash, NUL, control bytes and DEL as \\, \0, \t, \n, \r,
 // \xNN; well-formed UTF-8 passes and any other byte from 0x80 up is \xNN, so
-// the message is valid UTF-8. Longer than `limit` bytes, it is cut there
+// the message is valid UTF-8, as are the characters that act on a terminal or
+// reorder the line (C1 controls, U+2028/U+2029, bidirectional controls), each
+// of their bytes as \xNN. Longer than `limit` bytes, it is cut there
 // (never inside a character) with "... (N bytes)" after it.
 std::string ShownText(const std::string& text, size_t limit = 80);
 

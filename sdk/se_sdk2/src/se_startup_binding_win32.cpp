@@ -1,6 +1,5 @@
-// Keeps the unwind tables of a module built with exceptions where the
-// module's own unwinder looks for them. Linked only into such modules (the
-// se_sdk2_exceptions library).
+// Keeps the DLL start-up code of every module away from a shared libgcc DLL
+// that the host process may have loaded. Part of both framework libraries.
 //
 // The MinGW start-up code of a DLL registers the DLL's unwind tables when the
 // DLL loads: with the shared libgcc DLL if the process has loaded one already
@@ -12,6 +11,12 @@
 // itself (an object in the link takes precedence over the import library):
 // the lookup of a libgcc DLL answers "not loaded" and the start-up code takes
 // the module's own registry; every other lookup is what GetModuleHandleA does.
+//
+// A module without exceptions has nothing that unwinds, so there the binding
+// keeps the start-up code from loading and pinning a foreign libgcc and
+// registering tables with it, and it spares each load a lookup of a DLL by
+// name (wine searches the whole DLL path for it: about 1.2 ms, as long as the
+// rest of the load).
 #if defined(_WIN32)
 
 #include <windows.h>
