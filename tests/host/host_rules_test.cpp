@@ -333,7 +333,11 @@ TEST_F(HostRules, EveryRequestReachesItsOwnInstanceAmongMany) {
     std::vector<Instance*> all{instance};
     std::string error;
     for (int i = 1; i < 300; ++i) {
-        all.push_back(host->NewInstance(i % 3 == 0 ? "dup" : "i" + std::to_string(i), &error));
+        // Appended, not "i" + ...: GCC 12 at -O3 warns of an overlapping copy in
+        // operator+(const char*, string&&), which breaks the Release build.
+        std::string name = i % 3 == 0 ? "dup" : "i";
+        if (i % 3 != 0) name += std::to_string(i);
+        all.push_back(host->NewInstance(name, &error));
         ASSERT_NE(all.back(), nullptr) << error;
     }
     SEGuiStruct* forgotten = all[10]->Gui();
