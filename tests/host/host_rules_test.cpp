@@ -368,7 +368,7 @@ TEST_F(HostRules, EveryRequestReachesItsOwnInstanceAmongMany) {
     EXPECT_EQ(host->Find("i11"), all[11]);
 }
 
-TEST_F(HostRules, ARequestInsideACallIsTheRecordsNotTheCalledInstances) {
+TEST_F(HostRules, ARequestInsideACallReachesItsRecordsInstanceNotTheCalledOne) {
     // While instance a is being called, requests come through other records
     // too: each is answered as its own record says, with a's pins untouched.
     std::string error;
