@@ -498,6 +498,31 @@ TEST_F(HostRules, ARecordHandedOutTwiceBelongsToTheLaterInstance) {
         << sharing.Flags()[0].message;
 }
 
+TEST_F(HostRules, ARecordWhoseLaterOwnerIsForgottenCanStillBeClosedAndAsked) {
+    // b takes over the shared GUI record, closes and is forgotten (its entry
+    // goes with it); then a closes the same address. A request through it
+    // afterwards is one from a record the host no longer knows: flagged and
+    // answered 0, never a call through an empty entry.
+    g_shared_gui = SharedGui{};
+    auto shared = semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
+                                                          &MakeSharedGui);
+    Host sharing(*shared);
+    std::string error;
+    Instance* a = sharing.NewInstance("a", &error);
+    ASSERT_NE(a, nullptr) << error;
+    Instance* b = sharing.NewInstance("b", &error);
+    ASSERT_NE(b, nullptr) << error;
+    sharing.Close(*b);
+    sharing.ForgetClosed();
+    sharing.Close(*a);
+    sharing.ClearFlags();
+    EXPECT_EQ(Host::Callback(&g_shared_gui.record, GHR_SET_PIN_VALUE, kIntPin, 3, nullptr, 0.0f),
+              0);
+    ASSERT_EQ(sharing.Flags().size(), 1u);
+    EXPECT_NE(sharing.Flags()[0].message.find("which this host does not know"), std::string::npos)
+        << sharing.Flags()[0].message;
+}
+
 TEST(VirtualCtrl, PressedAnswersOnceThenUp) {
     VirtualPlatform::Reset();
     VirtualPlatform::SetCtrl(semhost::CtrlState::Down);

@@ -288,15 +288,19 @@ void Host::ReleaseRecords(Instance& instance) {
 void Host::ListRecord(void* record, Instance& instance, Side side) {
     RecordEntry& entry = Records()[record];
     // Every entry's instance is alive: ForgetClosed and ~Host erase the
-    // entries of the instances they destroy. An entry made by CloseRecord for
-    // an address no longer listed has none.
+    // entries of the instances they destroy (a new entry has none).
     if (entry.slot) entry.slot->OwnsRecord(entry.side) = false;
     entry = RecordEntry{this, &instance, instance.m_id, side, false};
     instance.OwnsRecord(side) = true;
 }
 
 void Host::CloseRecord(void* record) {
-    RecordEntry& entry = Records()[record];
+    auto found = Records().find(record);
+    // No entry: the address was handed out again to an instance that has been
+    // forgotten since, and its entry went with it. Requests from the address
+    // are then from a record this host does not know.
+    if (found == Records().end()) return;
+    RecordEntry& entry = found->second;
     // Usually the entry is the closing instance's own; it may be another's,
     // when the address was handed out again. Whoever's it is, it is closed
     // now, and requests from it take the table lookup that says so.
