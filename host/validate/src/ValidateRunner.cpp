@@ -803,9 +803,14 @@ ValidateRun ValidateFile(const ValidateOptions& options,
             // thousand loads) gets three times it.
             const long long outside_ms = options.timeout_s * 1000LL * (progress > 0 ? 3 : 1);
             const long long limit_ms = current >= 0 ? CheckTimeLimitMs(name, options) : outside_ms;
-            bool hung = !ending.ended && NowMs() - since >= limit_ms;
+            // A check that began during the poll is judged from the next
+            // round on, when its time is measured from its own start: here
+            // `since` is still the start of the one before it, which may have
+            // taken longer than this one may.
+            const bool moved = block->progress != progress || current != watched;
+            bool hung = !ending.ended && !moved && NowMs() - since >= limit_ms;
             if (!ending.ended && !hung) {
-                Pause();
+                if (!moved) Pause();
                 continue;
             }
             std::string how;
