@@ -196,7 +196,8 @@ void AddRunCommand(CLI::App& app, Action& action) {
                         take_reports();
                         line = s.line;
                         semhost::IsolatedStep(file + ":" + std::to_string(s.line) + ": " + s.text);
-                    });
+                    },
+                    [] { semhost::IsolatedProgress(); });
                 take_reports();
                 for (const auto& note : result.notes)
                     std::cerr << "semhost: note: " << note << '\n';

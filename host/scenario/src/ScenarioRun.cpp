@@ -118,6 +118,7 @@ public:
         VirtualPlatform::Reset();
         IndexPatterns();
         m_host.SetObserver([this](const Instance& instance) {
+            if (m_options.on_call_returned) m_options.on_call_returned();
             if (&instance == m_current) Record();
         });
         m_host.SetLogObserver([this](const LogEntry& entry) { Logged(entry); });

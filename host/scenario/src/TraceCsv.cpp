@@ -97,7 +97,8 @@ namespace semhost {
 bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         const std::string& csv, const std::string& svg, RunResult* result,
                         std::string* error,
-                        const std::function<void(const Statement&)>& on_statement) {
+                        const std::function<void(const Statement&)>& on_statement,
+                        const std::function<void()>& on_call_returned) {
     auto cannot = [&](const std::string& path) {
         *error = path + ": cannot write: " + std::strerror(errno);
         return false;
@@ -107,6 +108,7 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
     options.keep_log = false;
     options.keep_trace = false;
     options.on_statement = on_statement;
+    options.on_call_returned = on_call_returned;
     std::unique_ptr<CsvTraceWriter> csv_writer;
     std::unique_ptr<SvgTraceWriter> svg_writer;
     if (!csv.empty()) {

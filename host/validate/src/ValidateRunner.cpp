@@ -50,7 +50,9 @@ struct SharedBlock {
     volatile int32_t exit_status;  // then: its exit status
     volatile int32_t signal;       // natively: the signal that ended the child, if it saw one
     volatile int32_t current;      // catalogue index of the running check, -1 none
-    volatile uint32_t progress;    // bumped when a check starts: its time bound starts anew
+    // Bumped when a check starts (validate), or when a step starts or a call
+    // into the module returns (RunIsolated): the time bound starts anew.
+    volatile uint32_t progress;
     volatile int32_t output_from;  // natively: where the running check's stderr text begins
     char step[kStepMax];
     char error[kStepMax];  // why the library could not be used
@@ -589,6 +591,11 @@ std::string ModuleReportText(const std::string& all_output) {
 
 void IsolatedStep(const std::string& text) {
     WriteStep(text.c_str());
+    IsolatedProgress();
+}
+
+void IsolatedProgress() {
+    if (g_block) g_block->progress = g_block->progress + 1;
 }
 
 int RunGuarded(const std::function<int()>& body) {
@@ -621,9 +628,14 @@ int RunIsolated(const std::string& label, int32_t timeout_s, const std::function
         return SE_EXIT_UNUSABLE;
     }
     const long long limit_ms = static_cast<long long>(timeout_s) * 1000;
-    const long long start = NowMs();
+    long long since = NowMs();
+    uint32_t progress = block->progress;
     int status = SE_EXIT_OK;
     for (;;) {
+        if (block->progress != progress) {
+            progress = block->progress;
+            since = NowMs();
+        }
         Ending ending = child.Poll(block);
         if (ending.ended && ending.finished) {
             status = block->exit_status;
@@ -635,7 +647,8 @@ int RunIsolated(const std::string& label, int32_t timeout_s, const std::function
             status = SE_EXIT_CRASHED;
             break;
         }
-        if (NowMs() - start >= limit_ms) {
+        // Progress during the poll: the bound starts anew in the next round.
+        if (block->progress == progress && NowMs() - since >= limit_ms) {
             child.Kill();
             std::cerr << "semhost: " << label << ": " << HungText(limit_ms, block) << '\n';
             status = SE_EXIT_HUNG;

@@ -167,6 +167,9 @@ struct RunOptions {
     // Hears each statement before it runs (may be empty), so that a crash or
     // a hang can be placed on its line.
     std::function<void(const Statement&)> on_statement;
+    // Hears each call of the host into the module that has returned (may be
+    // empty), so that a long run can be told from a hung one.
+    std::function<void()> on_call_returned;
 };
 
 struct RunResult {

@@ -95,10 +95,11 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 // written to `csv` and `svg` (either may be empty: not written) as it is made.
 // false with *error naming a file that cannot be opened (nothing run then) or
 // written; *result is the run's either way.
-// on_statement as in RunOptions.
+// on_statement and on_call_returned as in RunOptions.
 bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         const std::string& csv, const std::string& svg, RunResult* result,
                         std::string* error,
-                        const std::function<void(const Statement&)>& on_statement = {});
+                        const std::function<void(const Statement&)>& on_statement = {},
+                        const std::function<void()>& on_call_returned = {});
 
 }  // namespace semhost

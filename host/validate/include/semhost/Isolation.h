@@ -33,6 +33,8 @@ enum : int {
 
 // Runs body isolated: returns its exit status, or, after saying on stderr
 // "semhost: LABEL: crashed (...) in step ..." or "... hung: ...", 3 or 4.
+// Hung: timeout_s went by without the body naming a step or reporting
+// progress (IsolatedStep, IsolatedProgress).
 int RunIsolated(const std::string& label, int32_t timeout_s, const std::function<int()>& body);
 
 // The Windows child's side of RunIsolated: runs body over the block named
@@ -52,6 +54,10 @@ std::string ModuleReportText(const std::string& output);
 
 // Names the step the command is in (no effect outside a child).
 void IsolatedStep(const std::string& text);
+// Tells the parent that a call into the module has returned: RunIsolated's
+// time bound then starts anew, so it bounds one call (or the tool's own work
+// between two), not the whole command. No effect outside a child.
+void IsolatedProgress();
 
 // In a child: errors off (no crash window, no debugger) and, on Windows, an
 // unhandled exception ends the process with its code.
