@@ -456,20 +456,34 @@ void* SE_CDECL MakeSharedGui(int32_t index, int32_t type, SEHostCallback callbac
     return &g_shared_gui.record;
 }
 
+// A host of the shared-GUI module with two instances, a and b, made in that
+// order: b holds the GUI record a was given.
+struct TwoSharingOneGui {
+    TwoSharingOneGui()
+        : library((g_shared_gui = SharedGui{},
+                   semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
+                                                           &MakeSharedGui))),
+          host(*library) {
+        a = host.NewInstance("a", &error);
+        if (a) b = host.NewInstance("b", &error);
+    }
+    std::unique_ptr<semhost::ModuleLibrary> library;
+    Host host;
+    std::string error;
+    Instance* a = nullptr;
+    Instance* b = nullptr;
+};
+
 TEST_F(HostRules, ARecordHandedOutTwiceBelongsToTheLaterInstance) {
     // The host lists a record by its address, so the later instance takes it
     // over: requests through it reach that instance even from inside a call
     // into the earlier one, and once the earlier one closes it, the record is
     // closed for both.
-    g_shared_gui = SharedGui{};
-    auto shared = semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
-                                                          &MakeSharedGui);
-    Host sharing(*shared);
-    std::string error;
-    Instance* a = sharing.NewInstance("a", &error);
-    ASSERT_NE(a, nullptr) << error;
-    Instance* b = sharing.NewInstance("b", &error);
-    ASSERT_NE(b, nullptr) << error;
+    TwoSharingOneGui two;
+    ASSERT_NE(two.b, nullptr) << two.error;
+    Host& sharing = two.host;
+    Instance* a = two.a;
+    Instance* b = two.b;
     ASSERT_EQ(a->Gui(), b->Gui());
 
     sharing.GuiCall(*a, kProbeOpcode, 5, 0, nullptr, 0.0f);
@@ -503,24 +517,17 @@ TEST_F(HostRules, ARecordWhoseLaterOwnerIsForgottenCanStillBeClosedAndAsked) {
     // goes with it); then a closes the same address. A request through it
     // afterwards is one from a record the host no longer knows: flagged and
     // answered 0, never a call through an empty entry.
-    g_shared_gui = SharedGui{};
-    auto shared = semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
-                                                          &MakeSharedGui);
-    Host sharing(*shared);
-    std::string error;
-    Instance* a = sharing.NewInstance("a", &error);
-    ASSERT_NE(a, nullptr) << error;
-    Instance* b = sharing.NewInstance("b", &error);
-    ASSERT_NE(b, nullptr) << error;
-    sharing.Close(*b);
-    sharing.ForgetClosed();
-    sharing.Close(*a);
-    sharing.ClearFlags();
+    TwoSharingOneGui two;
+    ASSERT_NE(two.b, nullptr) << two.error;
+    two.host.Close(*two.b);
+    two.host.ForgetClosed();
+    two.host.Close(*two.a);
+    two.host.ClearFlags();
     EXPECT_EQ(Host::Callback(&g_shared_gui.record, GHR_SET_PIN_VALUE, kIntPin, 3, nullptr, 0.0f),
               0);
-    ASSERT_EQ(sharing.Flags().size(), 1u);
-    EXPECT_NE(sharing.Flags()[0].message.find("which this host does not know"), std::string::npos)
-        << sharing.Flags()[0].message;
+    ASSERT_EQ(two.host.Flags().size(), 1u);
+    EXPECT_NE(two.host.Flags()[0].message.find("which this host does not know"), std::string::npos)
+        << two.host.Flags()[0].message;
 }
 
 TEST(VirtualCtrl, PressedAnswersOnceThenUp) {
