@@ -7,7 +7,8 @@
 # linked in statically, so users need no further DLL). Unless the module was
 # built with EXCEPTIONS it also imports none of the thread functions that only
 # the unwinder and the C++ runtime's exception support use: one of them in the
-# import table means exception machinery was linked in after all. And it is
+# import table means exception machinery was linked in after all. It imports
+# GetModuleHandleExA, the sign of the framework's start-up binding. And it is
 # reproducible and identifies itself: no link time stamp in its header (two
 # builds of one commit are byte-identical), and a version resource.
 set(expected_exports getModuleProperties makeModule)
@@ -70,6 +71,14 @@ if(WINDOWS)
                             "(a throw, a catch, RTTI or a thread-safe static guard in the module?)")
       endif()
     endforeach()
+  endif()
+  # The start-up binding (se_sdk2_startup, linked by se_add_module) answers
+  # the start-up code's GetModuleHandleA through GetModuleHandleExA; without
+  # that import it is missing, and the start-up code reaches for a shared
+  # libgcc that the host process may have loaded.
+  if(NOT dump MATCHES "\n\t[0-9a-f]+\t +[0-9]+ +GetModuleHandleExA\n")
+    message(FATAL_ERROR "${LIB}: does not import GetModuleHandleExA: the framework's start-up "
+                        "binding (se_sdk2_startup) is not linked in")
   endif()
   message(STATUS "${LIB}: PE32 i386 DLL, exports [${exports}], imports from [${dll_lines}]")
 else()

@@ -697,22 +697,8 @@ int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options
 }
 
 int RunValidateChild(const ValidateOptions& options, const std::string& mapping, int from) {
-#if defined(_WIN32)
-    QuietCrashes();
-    SharedBlock* block = AttachBlock(mapping);
-    if (!block) return SE_EXIT_UNUSABLE;
-    g_block = block;
-    int status = RunGuarded([&] { return ValidateChildBody(options, from, block); });
-    block->exit_status = status;
-    block->done = 1;
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-    return status;
-#else
-    (void)options;
-    (void)mapping;
-    (void)from;
-    return SE_EXIT_UNUSABLE;  // natively children are fork()ed
-#endif
+    // RunAsChild attaches the block (g_block) before the body runs.
+    return RunAsChild(mapping, [&] { return ValidateChildBody(options, from, g_block); });
 }
 
 std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOptions& options,
