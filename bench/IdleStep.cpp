@@ -10,7 +10,7 @@
 #include <iterator>
 #include <utility>
 
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace sebench {
 namespace {

@@ -19,8 +19,8 @@
 #include "IdleStep.h"
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
-#include "semhost/Host.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/VirtualPlatform.h"
 #include "setest/LinkedModules.h"
 
 // --- allocation counter ----------------------------------------------------

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "semhost/Scenario.h"
-#include "semhost/Trace.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
 #include "setest/LinkedModules.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
 #include "se_sdk2/se_checks.h"
-#include "semhost/Text.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace sefuzz {
 namespace {

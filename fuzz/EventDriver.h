@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "semhost/Host.h"
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace sefuzz {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "se_sdk2/se_checks.h"
-#include "semhost/Scenario.h"
+#include "semhost/scenario/Scenario.h"
 #include "setest/LinkedModules.h"
 
 namespace {

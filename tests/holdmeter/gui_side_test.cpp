@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "holdmeter/GuiModule.h"
-#include "semhost/Fpu.h"
+#include "semhost/fpu/Fpu.h"
 #include "setest/RecordingHost.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "AudioModule.h"
-#include "semhost/Scenario.h"
-#include "semhost/Trace.h"
-#include "semhost/Wav.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
+#include "semhost/scenario/Wav.h"
 #include "setest/Linked.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ProbeModule.h"
-#include "semhost/Host.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ProbeModule.h"
-#include "semhost/Host.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "semhost/Info.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/Text.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/core/Text.h"
+#include "semhost/info/Info.h"
 
 namespace {
 

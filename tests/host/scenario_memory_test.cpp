@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "ProbeModule.h"
-#include "semhost/Scenario.h"
-#include "semhost/Trace.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "ProbeModule.h"
 #include "TestModule.h"
-#include "semhost/Scenario.h"
-#include "semhost/Trace.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
 #include "setest/Linked.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "probe/Pins.h"
-#include "semhost/Fpu.h"
-#include "semhost/Host.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/core/VirtualPlatform.h"
+#include "semhost/fpu/Fpu.h"
 
 namespace {
 

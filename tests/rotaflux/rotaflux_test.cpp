@@ -11,7 +11,7 @@
 #include "rotaflux/GuiModule.h"
 #include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
-#include "semhost/Fpu.h"
+#include "semhost/fpu/Fpu.h"
 #include "setest/RecordingHost.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);

@@ -25,8 +25,8 @@
 
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
-#include "semhost/Host.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/VirtualPlatform.h"
 #include "setest/LinkedModules.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,10 +11,10 @@
 
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
-#include "semhost/Fpu.h"
-#include "semhost/Isolation.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/Validate.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/fpu/Fpu.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/validate/Validate.h"
 #include "setest/Linked.h"
 
 namespace {

@@ -9,8 +9,8 @@
 //   semhost help [COMMAND]      semhost --version
 //
 // Every command that calls into a module runs it in a child process, loading
-// included (semhost/Isolation.h), so a crash or hang of the module ends with
-// its own exit status (the table is in semhost/Isolation.h and
+// included (semhost/isolate/Isolation.h), so a crash or hang of the module ends with
+// its own exit status (the table is in semhost/isolate/Isolation.h and
 // docs/semhost.md). The work is done in host/; each subcommand here only
 // parses its options and prints.
 //
@@ -34,13 +34,13 @@
 #endif
 
 #include "probe_command.h"
-#include "semhost/Info.h"
-#include "semhost/Isolation.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/Scenario.h"
-#include "semhost/Trace.h"
-#include "semhost/Validate.h"
-#include "semhost/Wav.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/info/Info.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
+#include "semhost/scenario/Wav.h"
+#include "semhost/validate/Validate.h"
 #include "validate_command.h"
 
 #if defined(__SANITIZE_ADDRESS__)

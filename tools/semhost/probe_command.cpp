@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "semhost/Fpu.h"
-#include "semhost/Host.h"
+#include "semhost/core/Host.h"
+#include "semhost/fpu/Fpu.h"
 
 namespace {
 

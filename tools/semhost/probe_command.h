@@ -11,7 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "semhost/Scenario.h"
+#include "semhost/scenario/Scenario.h"
 
 // Registers `probe-report` on app; when it is chosen, sets action to the
 // function that runs it and returns the exit status (0 the report names no

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "semhost/Isolation.h"
-#include "semhost/Validate.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/validate/Validate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "semhost/EntryCalls.h"
+#include "semhost/core/EntryCalls.h"
 
 #include <cstring>
 

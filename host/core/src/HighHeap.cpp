@@ -1,4 +1,4 @@
-#include "semhost/HighHeap.h"
+#include "semhost/core/HighHeap.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ImportRebinding.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 #endif
 
 namespace semhost::high_heap {

@@ -1,15 +1,15 @@
 // The instances of one host: creating and describing them, their lifecycle,
 // and the calls into the module with their log entries.
-#include "semhost/Host.h"
+#include "semhost/core/Host.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "HostRecords.h"
-#include "semhost/EntryCalls.h"
-#include "semhost/Names.h"
-#include "semhost/Text.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/EntryCalls.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace semhost {
 

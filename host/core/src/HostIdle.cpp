@@ -1,8 +1,8 @@
 // Idle calls and the virtual clock: what Advance makes due, and how a clock
 // set from outside moves the schedule with it.
 #include "HostRecords.h"
-#include "semhost/Host.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace semhost {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "HostRecords.h"
-#include "semhost/Host.h"
-#include "semhost/Text.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/Text.h"
 
 namespace semhost {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "HostRecords.h"
-#include "semhost/EntryCalls.h"
-#include "semhost/Host.h"
+#include "semhost/core/EntryCalls.h"
+#include "semhost/core/Host.h"
 
 namespace semhost {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "semhost/Host.h"
+#include "semhost/core/Host.h"
 
 namespace semhost::detail {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "HostRecords.h"
-#include "semhost/Host.h"
-#include "semhost/Names.h"
-#include "semhost/Text.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace semhost {
 

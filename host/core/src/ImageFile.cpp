@@ -1,4 +1,4 @@
-#include "semhost/ImageFile.h"
+#include "semhost/core/ImageFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost {
 namespace {

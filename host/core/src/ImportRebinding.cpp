@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace semhost {
 namespace {

@@ -4,7 +4,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace semhost {
 

@@ -1,7 +1,7 @@
-#include "semhost/LogText.h"
+#include "semhost/core/LogText.h"
 
-#include "semhost/Names.h"
-#include "semhost/Text.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
 
 namespace semhost {
 

@@ -1,13 +1,13 @@
 // Loading a module library: linked entry points, dlopen of a .so, or
 // LoadLibrary of a .sem with its time imports rebound.
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "se_sdk2/se_seam.h"
-#include "semhost/EntryCalls.h"
-#include "semhost/Text.h"
+#include "semhost/core/EntryCalls.h"
+#include "semhost/core/Text.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "semhost/Names.h"
+#include "semhost/core/Names.h"
 
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost {
 

@@ -1,4 +1,4 @@
-#include "semhost/ProcessProbe.h"
+#include "semhost/core/ProcessProbe.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 #include <algorithm>
 #include <cinttypes>

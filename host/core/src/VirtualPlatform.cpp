@@ -1,4 +1,4 @@
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/VirtualPlatform.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "semhost/Info.h"
+#include "semhost/info/Info.h"
 
 #include <iomanip>
 #include <sstream>

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "ScenarioValues.h"
-#include "semhost/Names.h"
-#include "semhost/Scenario.h"
-#include "semhost/Text.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
+#include "semhost/scenario/Scenario.h"
 
 #include <sys/stat.h>
 

@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 #include "ScenarioValues.h"
-#include "semhost/LogText.h"
-#include "semhost/Names.h"
-#include "semhost/Scenario.h"
-#include "semhost/Text.h"
-#include "semhost/Wav.h"
+#include "semhost/core/LogText.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
+#include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Wav.h"
 
 namespace semhost {
 

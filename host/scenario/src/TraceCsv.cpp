@@ -6,8 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "semhost/Text.h"
-#include "semhost/Trace.h"
+#include "semhost/core/Text.h"
+#include "semhost/scenario/Trace.h"
 
 namespace semhost {
 namespace {

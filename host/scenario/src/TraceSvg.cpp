@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "semhost/Text.h"
-#include "semhost/Trace.h"
+#include "semhost/core/Text.h"
+#include "semhost/scenario/Trace.h"
 
 namespace semhost {
 namespace {

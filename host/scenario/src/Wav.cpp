@@ -1,5 +1,5 @@
 // WAV reading and writing: RIFF chunks, little-endian whatever the machine.
-#include "semhost/Wav.h"
+#include "semhost/scenario/Wav.h"
 
 #include <algorithm>
 #include <cerrno>

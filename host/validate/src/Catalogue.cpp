@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Checks.h"
-#include "semhost/Validate.h"
+#include "semhost/validate/Validate.h"
 
 namespace semhost {
 namespace {

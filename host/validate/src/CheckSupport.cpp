@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "semhost/ProcessProbe.h"
-#include "semhost/Text.h"
+#include "semhost/core/ProcessProbe.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 #include "Session.h"
 

@@ -5,10 +5,10 @@
 
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/EntryCalls.h"
-#include "semhost/Fpu.h"
-#include "semhost/HighHeap.h"
-#include "semhost/Text.h"
+#include "semhost/core/EntryCalls.h"
+#include "semhost/core/HighHeap.h"
+#include "semhost/core/Text.h"
+#include "semhost/fpu/Fpu.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -2,11 +2,11 @@
 // under the default state and again under rounding toward zero with flush-to-zero.
 #include <climits>
 
-#include "semhost/Fpu.h"
+#include "semhost/fpu/Fpu.h"
 
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 namespace {

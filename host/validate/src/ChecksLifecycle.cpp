@@ -1,7 +1,7 @@
 // Checks of the GUI dispatcher and of the lifecycles of both objects.
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 

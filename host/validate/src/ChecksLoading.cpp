@@ -5,8 +5,8 @@
 
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/ProcessProbe.h"
-#include "semhost/Text.h"
+#include "semhost/core/ProcessProbe.h"
+#include "semhost/core/Text.h"
 
 #if defined(_WIN32)
 #include <windows.h>

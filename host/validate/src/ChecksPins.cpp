@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "semhost/Names.h"
+#include "semhost/core/Names.h"
 
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 namespace {

@@ -1,7 +1,7 @@
 // Checks of the audio and GUI records makeModule gives.
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 namespace {

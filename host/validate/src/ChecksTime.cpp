@@ -3,7 +3,7 @@
 
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 

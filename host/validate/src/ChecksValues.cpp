@@ -1,7 +1,7 @@
 // Checks of the values a host may hold on the pins.
 #include "CheckSupport.h"
 #include "Checks.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace semhost::validate {
 namespace {

@@ -2,8 +2,8 @@
 // exit status.
 #include <nlohmann/json.hpp>
 
-#include "semhost/Isolation.h"
-#include "semhost/Validate.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/validate/Validate.h"
 
 namespace semhost {
 namespace {

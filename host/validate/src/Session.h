@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "semhost/Fpu.h"
-#include "semhost/Host.h"
-#include "semhost/LogText.h"
-#include "semhost/Text.h"
-#include "semhost/Validate.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/LogText.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
+#include "semhost/fpu/Fpu.h"
+#include "semhost/validate/Validate.h"
 
 namespace semhost::validate {
 

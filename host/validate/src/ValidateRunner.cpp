@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "semhost/Isolation.h"
-#include "semhost/Text.h"
-#include "semhost/Validate.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/validate/Validate.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "se_sdk2/se_entry.h"
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace setest {
 

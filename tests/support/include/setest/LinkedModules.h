@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace setest {
 

@@ -23,7 +23,7 @@
 
 #include "se_sdk2/se_checks.h"
 #include "se_sdk2/se_records.h"
-#include "semhost/Text.h"
+#include "semhost/core/Text.h"
 
 namespace setest {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "se_sdk2/se_records.h"
-#include "semhost/ImageFile.h"
+#include "semhost/core/ImageFile.h"
 
 namespace semhost {
 

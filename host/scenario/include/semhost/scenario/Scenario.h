@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "semhost/Host.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/VirtualPlatform.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/core/VirtualPlatform.h"
 
 namespace semhost {
 
@@ -147,7 +147,7 @@ struct Trace {
 
 // Gets the trace while the run makes it: Begin once with the pins of the
 // first current instance (markers may come before it), then rows and markers
-// in time order. The CSV and SVG writers (semhost/Trace.h) are sinks.
+// in time order. The CSV and SVG writers (semhost/scenario/Trace.h) are sinks.
 class TraceSink {
 public:
     virtual ~TraceSink() = default;

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace semhost {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "semhost/Host.h"
+#include "semhost/core/Host.h"
 
 namespace semhost {
 

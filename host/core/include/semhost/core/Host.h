@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "se_sdk2/se_records.h"
-#include "semhost/ModuleLibrary.h"
+#include "semhost/core/ModuleLibrary.h"
 
 namespace semhost {
 

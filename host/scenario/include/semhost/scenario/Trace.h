@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "semhost/Scenario.h"
+#include "semhost/scenario/Scenario.h"
 
 namespace semhost {
 

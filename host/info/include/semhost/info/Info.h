@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "semhost/Host.h"
-#include "semhost/ModuleLibrary.h"
-#include "semhost/Names.h"
-#include "semhost/Text.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/core/Names.h"
+#include "semhost/core/Text.h"
 
 namespace semhost {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "semhost/Host.h"
+#include "semhost/core/Host.h"
 
 namespace semhost {
 
