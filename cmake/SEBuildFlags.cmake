@@ -16,6 +16,12 @@ endif()
 function(se_target_flags)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # GCC 12 at -O2 and above warns falsely about "text" + std::string (its
+    # bug 105329): the Release builds (bench, win32) meet it in the host's
+    # libraries and the programs over them.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(WIN32)
       # Release DLLs and programs for users' machines: no fast-math (NaN and
       # infinity must behave), dead code dropped, runtime linked statically so

@@ -1,17 +1,22 @@
 # cmake -DLIB=<library> -DTOOL=<objdump|nm> -DWINDOWS=<bool> [-DEXCEPTIONS=<bool>]
-#       -P SECheckModuleBinary.cmake
+#       -DEXPORTS=<name,name...> -P SECheckModuleBinary.cmake
 #
-# A module library exports exactly getModuleProperties and makeModule,
-# undecorated. A Windows .sem is a PE32 i386 DLL that imports nothing but
-# KERNEL32.dll, USER32.dll and msvcrt.dll (the C++ runtime and libgcc are
-# linked in statically, so users need no further DLL). Unless the module was
-# built with EXCEPTIONS it also imports none of the thread functions that only
-# the unwinder and the C++ runtime's exception support use: one of them in the
-# import table means exception machinery was linked in after all. It imports
+# A module library exports exactly EXPORTS (SE_MODULE_EXPORTS of
+# SEModule.cmake: getModuleProperties and makeModule), undecorated. A Windows
+# .sem is a PE32 i386 DLL that imports nothing but KERNEL32.dll, USER32.dll
+# and msvcrt.dll (the C++ runtime and libgcc are linked in statically, so
+# users need no further DLL). Unless the module was built with EXCEPTIONS it
+# also imports none of the thread functions that only the unwinder and the
+# C++ runtime's exception support use: one of them in the import table means
+# exception machinery was linked in after all. It imports
 # GetModuleHandleExA, the sign of the framework's start-up binding. And it is
 # reproducible and identifies itself: no link time stamp in its header (two
 # builds of one commit are byte-identical), and a version resource.
-set(expected_exports getModuleProperties makeModule)
+string(REPLACE "," ";" expected_exports "${EXPORTS}")
+list(SORT expected_exports)
+if(NOT expected_exports)
+  message(FATAL_ERROR "SECheckModuleBinary.cmake: no EXPORTS given")
+endif()
 
 if(WINDOWS)
   execute_process(COMMAND "${TOOL}" -p "${LIB}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

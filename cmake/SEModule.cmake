@@ -1,6 +1,6 @@
 # se_add_module(<name> SOURCES <module sources...> ENTRY <entry file>
 #               [MAKER <web address>] [VERSION <major.minor.patch>]
-#               [EXCEPTIONS] [STANDARD_RUNTIME])
+#               [EXCEPTIONS] [STANDARD_RUNTIME] [SHIPPED])
 #
 # Builds a module library from its sources, for either preset:
 #   - <name>_core: a static library of the module classes (the tests link it);
@@ -11,7 +11,9 @@
 # Both get se_target_flags and the same floating-point code generation, so
 # every module computes alike on both builds.
 # It also registers tests that check the exports and imports of the result,
-# so a new module gets a correct binary by default.
+# so a new module gets a correct binary by default, and records the module in
+# the list of modules (se_modules below), which the tests, fuzz targets,
+# benchmarks and the main job walk: a new module is one se_add_module call.
 #   MAKER       the maker's web address for the .sem's version resource (its
 #               company field); the module's entry file gives the host the
 #               same text (SE_MODULE_ENTRY_POINTS). Without it the resource
@@ -22,8 +24,16 @@
 #   STANDARD_RUNTIME  keep the C++ runtime's own operator new/delete and
 #               terminate handler instead of the framework's replacements
 #               (se_sdk2_runtime, see below).
+#   SHIPPED     the module goes to users (dist/ of the main job, the release
+#               checks); without it the module is the build's own (tests,
+#               examples).
 set(SE_MODULE_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/SEBuildFlags.cmake")
+
+# What every module library exports, undecorated, and nothing else: the .def
+# file of a .sem, the version script of a .so and the binary check
+# (SECheckModuleBinary.cmake) all take it from here.
+set(SE_MODULE_EXPORTS getModuleProperties makeModule)
 
 # --- Exceptions and unwinding ---
 # A .sem is built without exceptions, RTTI and unwind tables: nothing in the
@@ -121,29 +131,48 @@ END
 endfunction()
 
 function(se_add_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS;STANDARD_RUNTIME" "ENTRY;VERSION;MAKER"
-                        "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCEPTIONS;STANDARD_RUNTIME;SHIPPED"
+                        "ENTRY;VERSION;MAKER" "SOURCES")
   if(NOT arg_ENTRY)
     message(FATAL_ERROR "se_add_module(${name}): ENTRY <file> is required")
   endif()
-
-  add_library(${name}_core STATIC ${arg_SOURCES})
-  # --- Exceptions and unwinding (see SE_NO_UNWIND_OPTIONS) ---
-  if(arg_EXCEPTIONS)
-    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2_exceptions)
+  if(WIN32)
+    _se_add_module_win32(${name} "${arg_SOURCES}" "${arg_ENTRY}" "${arg_VERSION}" "${arg_MAKER}"
+                         "${arg_EXCEPTIONS}" "${arg_STANDARD_RUNTIME}")
   else()
-    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2)
-    if(WIN32)
-      target_compile_options(${name}_core PRIVATE ${SE_NO_UNWIND_OPTIONS})
-    endif()
+    _se_add_module_native(${name} "${arg_SOURCES}" "${arg_ENTRY}" "${arg_EXCEPTIONS}"
+                          "${arg_STANDARD_RUNTIME}")
   endif()
-  set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  _se_module_register(${name} "${arg_SHIPPED}")
+endfunction()
 
-  add_library(${name} MODULE ${arg_ENTRY})
-  target_link_libraries(${name} PRIVATE ${name}_core)
+# se_modules(<out_var> [SHIPPED]): the modules made so far with se_add_module,
+# in the order they were made; with SHIPPED only those that go to users.
+function(se_modules out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHIPPED" "" "")
+  if(arg_SHIPPED)
+    get_property(modules GLOBAL PROPERTY SE_SHIPPED_MODULES)
+  else()
+    get_property(modules GLOBAL PROPERTY SE_MODULES)
+  endif()
+  set(${out_var} "${modules}" PARENT_SCOPE)
+endfunction()
+
+# --- A .sem: a 32-bit Windows DLL for users' hosts ---
+function(_se_add_module_win32 name sources entry version maker exceptions standard_runtime)
+  # On 32-bit Windows the incoming stack is only 4-byte aligned, so GCC is
+  # told so and realigns where SSE needs it.
+  set(fp_options ${SE_MODULE_FP_OPTIONS} -mincoming-stack-boundary=2)
+  # --- Exceptions and unwinding (see SE_NO_UNWIND_OPTIONS) ---
+  set(unwind_options "")
+  if(NOT exceptions)
+    set(unwind_options ${SE_NO_UNWIND_OPTIONS})
+  endif()
+  _se_module_libraries(${name} "${sources}" "${entry}" "${exceptions}" "${unwind_options}"
+                       "${fp_options}")
   # --- Runtime replacements (see above) ---
-  if(WIN32 AND NOT arg_STANDARD_RUNTIME)
-    if(arg_EXCEPTIONS)
+  if(NOT standard_runtime)
+    if(exceptions)
       set(runtime se_sdk2::se_sdk2_runtime_exceptions)
     else()
       set(runtime se_sdk2::se_sdk2_runtime)
@@ -151,75 +180,117 @@ function(se_add_module name)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${runtime}>")
   endif()
   # --- Start-up binding: every module, whatever it asks for ---
-  if(WIN32)
-    target_link_libraries(${name} PRIVATE se_sdk2::se_sdk2_startup)
-  endif()
-  se_target_flags(${name}_core ${name})
+  target_link_libraries(${name} PRIVATE se_sdk2::se_sdk2_startup)
+  _se_module_output(${name} "${fp_options}" "${unwind_options}")
 
-  # Scalar float and double arithmetic in SSE registers on both builds. i686
-  # GCC otherwise computes in x87 registers with a 64-bit mantissa (or with
-  # whatever precision the host left in the x87 control word), so an output
-  # could differ between builds and hosts; in SSE every operation rounds to its
-  # own type and the same scenario expectations hold for the .so and the .sem.
-  # No contraction into fused multiply-adds, for the same reason. On 32-bit
-  # Windows the incoming stack is only 4-byte aligned, so GCC is told so and
-  # realigns where SSE needs it.
-  set(fp_options -msse2 -mfpmath=sse -ffp-contract=off)
-  if(WIN32)
-    list(APPEND fp_options -mincoming-stack-boundary=2)
+  set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
+  list(JOIN SE_MODULE_EXPORTS "\n    " exports)
+  # Written only when the text changes, so a re-run of cmake relinks nothing.
+  file(CONFIGURE OUTPUT "${def}" @ONLY CONTENT "LIBRARY ${name}.sem\nEXPORTS\n    ${exports}\n")
+  set_target_properties(${name} PROPERTIES SUFFIX ".sem")
+  target_sources(${name} PRIVATE "${def}")
+  # What users get: besides the static runtime and dropped dead code of
+  # se_target_flags, the symbols stripped.
+  target_link_options(${name} PRIVATE -s)
+
+  # --- Reproducible release binary and its version resource ---
+  # No link time stamp in the PE header, so two builds of one commit give the
+  # same bytes (nothing else of the build's time or paths reaches a stripped
+  # Release .sem: no debug information, no assertion texts).
+  target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
+  _se_module_version_resource(${name} "${version}" "${maker}")
+
+  _se_module_binary_test(${name} SE_OBJDUMP "${CMAKE_OBJDUMP};i686-w64-mingw32-objdump"
+                         "${exceptions}" "${standard_runtime}")
+endfunction()
+
+# --- A .so: the same module for the native tests and hosts ---
+# The native build keeps the compiler's defaults for exceptions and the C++
+# runtime (its tests use exceptions, and the sanitizers' vptr check needs
+# RTTI); the platform seam stays undefined for the loading program.
+function(_se_add_module_native name sources entry exceptions standard_runtime)
+  _se_module_libraries(${name} "${sources}" "${entry}" "${exceptions}" "" "${SE_MODULE_FP_OPTIONS}")
+  _se_module_output(${name} "${SE_MODULE_FP_OPTIONS}" "")
+
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+  list(JOIN SE_MODULE_EXPORTS "; " exports)
+  file(CONFIGURE OUTPUT "${map}" @ONLY
+       CONTENT "{\n  global: ${exports};\n  local: *;\n};\n")
+  set_target_properties(${name} PROPERTIES SUFFIX ".so" LINK_DEPENDS "${map}")
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${map}")
+
+  _se_module_binary_test(${name} SE_NM nm "${exceptions}" "${standard_runtime}")
+endfunction()
+
+# --- Shared steps of both target kinds ---
+
+# Scalar float and double arithmetic in SSE registers on both builds. i686
+# GCC otherwise computes in x87 registers with a 64-bit mantissa (or with
+# whatever precision the host left in the x87 control word), so an output
+# could differ between builds and hosts; in SSE every operation rounds to its
+# own type and the same scenario expectations hold for the .so and the .sem.
+# No contraction into fused multiply-adds, for the same reason.
+set(SE_MODULE_FP_OPTIONS -msse2 -mfpmath=sse -ffp-contract=off)
+
+# <name>_core, the module classes (the tests link it), and <name>, the library
+# the host loads, made from the entry file and the core. `unwind_options` go
+# on the core before the project's flags, `fp_options` on both after them.
+function(_se_module_libraries name sources entry exceptions unwind_options fp_options)
+  add_library(${name}_core STATIC ${sources})
+  if(exceptions)
+    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2_exceptions)
+  else()
+    target_link_libraries(${name}_core PUBLIC se_sdk2::se_sdk2)
   endif()
+  target_compile_options(${name}_core PRIVATE ${unwind_options})
+  set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${name} MODULE ${entry})
+  target_link_libraries(${name} PRIVATE ${name}_core)
+endfunction()
+
+# The project's flags and the floating-point code generation on both
+# libraries, `unwind_options` on the loadable one, and its file name: <name>
+# without a prefix, only the exports visible.
+function(_se_module_output name fp_options unwind_options)
+  se_target_flags(${name}_core ${name})
   target_compile_options(${name}_core PRIVATE ${fp_options})
-  target_compile_options(${name} PRIVATE ${fp_options})
-  if(WIN32 AND NOT arg_EXCEPTIONS)
-    target_compile_options(${name} PRIVATE ${SE_NO_UNWIND_OPTIONS})
-  endif()
+  target_compile_options(${name} PRIVATE ${fp_options} ${unwind_options})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  if(WIN32)
-    set(def "${CMAKE_CURRENT_BINARY_DIR}/${name}.def")
-    # Written only when the text changes, so a re-run of cmake relinks nothing.
-    file(CONFIGURE OUTPUT "${def}" @ONLY
-         CONTENT "LIBRARY ${name}.sem\nEXPORTS\n    getModuleProperties\n    makeModule\n")
-    set_target_properties(${name} PROPERTIES SUFFIX ".sem")
-    target_sources(${name} PRIVATE "${def}")
-    # What users get: besides the static runtime and dropped dead code of
-    # se_target_flags, the symbols stripped.
-    target_link_options(${name} PRIVATE -s)
+endfunction()
 
-    # --- Reproducible release binary and its version resource ---
-    # No link time stamp in the PE header, so two builds of one commit give the
-    # same bytes (nothing else of the build's time or paths reaches a stripped
-    # Release .sem: no debug information, no assertion texts).
-    target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
-    _se_module_version_resource(${name} "${arg_VERSION}" "${arg_MAKER}")
-  else()
-    set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-    file(CONFIGURE OUTPUT "${map}" @ONLY
-         CONTENT "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
-    set_target_properties(${name} PROPERTIES SUFFIX ".so" LINK_DEPENDS "${map}")
-    target_link_options(${name} PRIVATE "-Wl,--version-script=${map}")
+# The test <name>.binary: the exports and imports of the library
+# (SECheckModuleBinary.cmake) read with the program found as `tool_var` under
+# `tool_names`. Registered whenever the calling project has testing enabled
+# (enable_testing or include(CTest)); SE_MODULE_NO_CHECKS turns it off.
+function(_se_module_binary_test name tool_var tool_names exceptions standard_runtime)
+  if(SE_MODULE_NO_CHECKS)
+    return()
   endif()
+  find_program(${tool_var} NAMES ${tool_names} REQUIRED)
+  set(tool "${${tool_var}}")
+  # The C++ runtime's own operator new throws, so with STANDARD_RUNTIME the
+  # unwinder is there by choice, as with EXCEPTIONS.
+  if(exceptions OR standard_runtime)
+    set(unwinder_expected ON)
+  else()
+    set(unwinder_expected OFF)
+  endif()
+  string(JOIN "," exports ${SE_MODULE_EXPORTS})
+  add_test(NAME ${name}.binary
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DTOOL=${tool} -DWINDOWS=${WIN32}
+                   -DEXCEPTIONS=${unwinder_expected} "-DEXPORTS=${exports}"
+                   -P "${SE_MODULE_CMAKE_DIR}/SECheckModuleBinary.cmake")
+endfunction()
 
-  # Registered whenever the calling project has testing enabled
-  # (enable_testing or include(CTest)); SE_MODULE_NO_CHECKS turns it off.
-  if(NOT SE_MODULE_NO_CHECKS)
-    if(WIN32)
-      find_program(SE_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
-      set(tool "${SE_OBJDUMP}")
-    else()
-      find_program(SE_NM nm REQUIRED)
-      set(tool "${SE_NM}")
-    endif()
-    # The C++ runtime's own operator new throws, so with STANDARD_RUNTIME the
-    # unwinder is there by choice, as with EXCEPTIONS.
-    if(arg_EXCEPTIONS OR arg_STANDARD_RUNTIME)
-      set(unwinder_expected ON)
-    else()
-      set(unwinder_expected OFF)
-    endif()
-    add_test(NAME ${name}.binary
-             COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DTOOL=${tool} -DWINDOWS=${WIN32}
-                     -DEXCEPTIONS=${unwinder_expected}
-                     -P "${SE_MODULE_CMAKE_DIR}/SECheckModuleBinary.cmake")
+# Records the module for se_modules.
+function(_se_module_register name shipped)
+  get_property(modules GLOBAL PROPERTY SE_MODULES)
+  if(name IN_LIST modules)
+    message(FATAL_ERROR "se_add_module(${name}): a module of that name was made already")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SE_MODULES ${name})
+  if(shipped)
+    set_property(GLOBAL APPEND PROPERTY SE_SHIPPED_MODULES ${name})
   endif()
 endfunction()
