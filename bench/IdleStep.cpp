@@ -1,5 +1,7 @@
 #include "IdleStep.h"
 
+#include "Median.h"
+
 #include "holdmeter/Pins.h"
 #include "rotaflux/Pins.h"
 
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "semhost/core/VirtualPlatform.h"
+#include "setest/LinkedModules.h"
 
 namespace sebench {
 namespace {
@@ -145,25 +148,33 @@ int32_t SE_CDECL FloorProperties(int32_t, SEModuleInfo*) {
     return 0;
 }
 
-// Pins that keep the module working on every idle call, then a press.
+// Pins that keep the module working on every idle call (setest's keep_busy),
+// the set-up's mode, then a press. rv_Holdmeter's maximum is far beyond the
+// run, so its Output keeps moving.
 void Prepare(Host& host, Instance& instance, Setup setup) {
-    if (IsRotaflux(setup)) {
-        host.SetPinFloat(instance, rotaflux::PIN_INCREMENT, 0.001f, true);
-        host.SetPinFloat(instance, rotaflux::PIN_DEFLECTION, 1.0f, true);
-        host.SetPinInt(instance, rotaflux::PIN_INFINITE, rotaflux::INFINITE_WRAP, true);
-        host.SetPinInt(instance, rotaflux::PIN_MODE,
-                       setup == ROTAFLUX_CLICK ? rotaflux::MODE_CLICK : rotaflux::MODE_SHUTTLE,
-                       true);
-        host.SetPinInt(instance, rotaflux::PIN_MOUSE_DOWN, 1, true);
-    } else {
-        host.SetPinFloat(instance, holdmeter::PIN_MAXIMUM_DURATION, 1000000.0f, true);
-        host.SetPinInt(instance, holdmeter::PIN_MODE,
-                       setup == HOLDMETER_MODE1 ? holdmeter::MODE_MILLISECONDS
-                                                : holdmeter::MODE_ANIMATION_POSITION,
-                       true);
-        host.Advance(501);  // past the start-up window
-        host.SetPinInt(instance, holdmeter::PIN_MOUSE_DOWN, 1, true);
+    const setest::LinkedModuleRow* module = setest::FindLinkedModule(SetupModule(setup));
+    if (!module) {
+        std::fprintf(stderr, "bench: %s is not a linked module\n", SetupModule(setup));
+        std::abort();
     }
+    module->keep_busy(host, instance);
+    switch (setup) {
+        case ROTAFLUX_SHUTTLE:
+        case ROTAFLUX_CLICK:
+            host.SetPinInt(instance, rotaflux::PIN_MODE,
+                           setup == ROTAFLUX_CLICK ? rotaflux::MODE_CLICK : rotaflux::MODE_SHUTTLE,
+                           true);
+            break;
+        case HOLDMETER_MODE0:
+        case HOLDMETER_MODE1:
+            host.SetPinFloat(instance, holdmeter::PIN_MAXIMUM_DURATION, 1000000.0f, true);
+            host.SetPinInt(instance, holdmeter::PIN_MODE,
+                           setup == HOLDMETER_MODE1 ? holdmeter::MODE_MILLISECONDS
+                                                    : holdmeter::MODE_ANIMATION_POSITION,
+                           true);
+            break;
+    }
+    host.SetPinInt(instance, module->press_pin, 1, true);
     host.Advance(20);  // past the shuttle's start delay
 }
 
@@ -198,15 +209,6 @@ double NanosPerCall(Host& host, Instance& instance, int calls) {
     return std::chrono::duration<double, std::nano>(end - start).count() / calls;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + middle, values.end());
-    if (values.size() % 2 == 1) return values[middle];
-    const double upper = values[middle];
-    return (*std::max_element(values.begin(), values.begin() + middle) + upper) / 2;
-}
-
 }  // namespace
 
 Instance* StartInstance(Host& host, const std::string& name) {
@@ -235,8 +237,8 @@ const char* SetupName(Setup setup) {
     return "?";
 }
 
-bool IsRotaflux(Setup setup) {
-    return setup == ROTAFLUX_SHUTTLE || setup == ROTAFLUX_CLICK;
+const char* SetupModule(Setup setup) {
+    return setup == ROTAFLUX_SHUTTLE || setup == ROTAFLUX_CLICK ? "rv_Rotaflux" : "rv_Holdmeter";
 }
 
 IdleStep::IdleStep(semhost::ModuleLibrary& library, Setup setup)

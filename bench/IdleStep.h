@@ -26,7 +26,8 @@ enum Setup { ROTAFLUX_SHUTTLE, ROTAFLUX_CLICK, HOLDMETER_MODE0, HOLDMETER_MODE1 
 inline constexpr Setup kSetups[] = {ROTAFLUX_SHUTTLE, ROTAFLUX_CLICK, HOLDMETER_MODE0,
                                     HOLDMETER_MODE1};
 const char* SetupName(Setup setup);
-bool IsRotaflux(Setup setup);
+// The name of the module the set-up drives.
+const char* SetupModule(Setup setup);
 
 // A new instance, opened and initialised; aborts when the host refuses one.
 semhost::Instance* StartInstance(semhost::Host& host, const std::string& name);
@@ -41,8 +42,8 @@ struct IdleSummary {
 
 class IdleStep {
 public:
-    // `library` is the module of the set-up (rv_Rotaflux or rv_Holdmeter); it
-    // outlives this object.
+    // `library` is the module of the set-up (SetupModule); it outlives this
+    // object.
     IdleStep(semhost::ModuleLibrary& library, Setup setup);
     ~IdleStep();
     IdleStep(const IdleStep&) = delete;

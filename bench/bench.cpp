@@ -126,6 +126,9 @@ int32_t SE_CDECL FloorProperties(int32_t, SEModuleInfo*) {
 
 using sebench::StartInstance;
 
+// The module of the dispatcher and instance benchmarks.
+constexpr char kRotaflux[] = "rv_Rotaflux";
+
 // One idle step of a module and mode against its literal floor, in
 // interleaved rounds of kCallsPerRound calls each (bench/IdleStep.h). The
 // benchmark's own time is the step's; "ratio" is the median of the rounds'
@@ -134,8 +137,7 @@ constexpr int kCallsPerRound = 64;
 
 void BM_IdleStep(benchmark::State& state) {
     const auto setup = static_cast<sebench::Setup>(state.range(0));
-    auto library =
-        sebench::IsRotaflux(setup) ? setest::LinkedRotaflux() : setest::LinkedHoldmeter();
+    auto library = setest::LinkedModule(sebench::SetupModule(setup));
     sebench::IdleStep step(*library, setup);
     if (const std::string error = step.Error(); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -171,7 +173,7 @@ BENCHMARK(BM_IdleStep)
 void BM_Dispatcher(benchmark::State& state) {
     const bool audio = state.range(0) == 1;
     semhost::VirtualPlatform::Reset();
-    auto library = setest::LinkedRotaflux();
+    auto library = setest::LinkedModule(kRotaflux);
     Host host(*library);
     host.SetLogLimit(4096);
     Instance* instance = StartInstance(host, "bench");
@@ -213,7 +215,7 @@ BENCHMARK(BM_Dispatcher)->ArgName("audio")->Arg(0)->Arg(1);
 void BM_Instances(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     semhost::VirtualPlatform::Reset();
-    auto library = setest::LinkedRotaflux();
+    auto library = setest::LinkedModule(kRotaflux);
     Host host(*library);
     host.SetLogLimit(1 << 16);
     host.SetIdleInterval(1);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Gain.h"
+#include "Median.h"
 #include "se_sdk2/se_entry.h"
 
 // The platform seam the module code leaves for its loader; the gain never
@@ -67,11 +68,6 @@ namespace {
 // neither loop's stores are dropped or hoisted out of the rounds.
 inline void Clobber() {
     asm volatile("" : : : "memory");
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -147,6 +143,7 @@ int main(int argc, char** argv) {
     std::printf(
         "gain process, block %d: %.3f ns/sample; plain loop %.3f ns/sample; ratio %.3f "
         "(median of %d rounds; goal <= 1.1)\n",
-        block, Median(process_ns), Median(plain_ns), Median(ratios), rounds);
+        block, sebench::Median(process_ns), sebench::Median(plain_ns), sebench::Median(ratios),
+        rounds);
     return 0;
 }

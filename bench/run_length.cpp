@@ -43,7 +43,8 @@ Sample RunInChild(const std::string& script, const std::string& csv) {
         close(pipe_fds[0]);
         semhost::ParseResult parsed = semhost::ParseScenario(script, "bench.scn");
         if (!parsed.errors.empty()) _exit(3);
-        auto library = setest::LinkedRotaflux();
+        auto library = setest::LinkedModule(parsed.scenario.module);
+        if (!library) _exit(3);
         const auto start = std::chrono::steady_clock::now();
         semhost::RunResult result;
         std::string error;

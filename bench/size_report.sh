@@ -18,9 +18,14 @@ minimal_own="$build/bench/minimal_dll/se_minimal_dll_own_new.dll"
 for f in "$minimal" "$minimal_own"; do
   [[ -f $f ]] || { echo "no $f: build the win32 preset first" >&2; exit 2; }
 done
-shopt -s nullglob
-sems=("$build"/modules/*/*.sem)
-[[ ${#sems[@]} -gt 0 ]] || { echo "no .sem under $build/modules: build the win32 preset first" >&2; exit 2; }
+# The shipped modules, one file a line, as the build lists them (se_add_module ... SHIPPED).
+list="$build/shipped_modules.txt"
+[[ -f $list ]] || { echo "no $list: build the win32 preset first" >&2; exit 2; }
+mapfile -t sems <"$list"
+[[ ${#sems[@]} -gt 0 ]] || { echo "$list lists no module" >&2; exit 2; }
+for sem in "${sems[@]}"; do
+  [[ -f $sem ]] || { echo "no $sem: build the win32 preset first" >&2; exit 2; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 size_of() { cp "$1" "$tmp/x" && "$strip" "$tmp/x" && stat -c %s "$tmp/x"; }

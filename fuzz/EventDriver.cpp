@@ -525,15 +525,32 @@ ModuleKind PickedModule(const uint8_t* data, size_t size) {
     return size == 0 || data[0] % 2 == 0 ? ModuleKind::Rotaflux : ModuleKind::Holdmeter;
 }
 
+namespace {
+
+// The modules whose own invariants the driver checks, by name.
+struct KindName {
+    ModuleKind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {ModuleKind::Rotaflux, "rv_Rotaflux"},
+    {ModuleKind::Holdmeter, "rv_Holdmeter"},
+};
+
+}  // namespace
+
 const char* ModuleName(ModuleKind kind) {
-    switch (kind) {
-        case ModuleKind::Rotaflux:
-            return "rv_Rotaflux";
-        case ModuleKind::Holdmeter:
-            return "rv_Holdmeter";
-        default:
-            return "";
+    for (const KindName& row : kKindNames) {
+        if (row.kind == kind) return row.name;
     }
+    return "";
+}
+
+ModuleKind KindOf(const std::string& name) {
+    for (const KindName& row : kKindNames) {
+        if (name == row.name) return row.kind;
+    }
+    return ModuleKind::Other;
 }
 
 void InstallCheckReporter() {

@@ -27,7 +27,10 @@ enum class ModuleKind { Rotaflux, Holdmeter, Other };
 
 // What the first byte of an input picks.
 ModuleKind PickedModule(const uint8_t* data, size_t size);
+// The module's name ("" for Other), and the kind of a module name (Other for
+// a module whose own invariants the driver does not know).
 const char* ModuleName(ModuleKind kind);
+ModuleKind KindOf(const std::string& name);
 
 struct DriveResult {
     std::vector<std::string> violations;  // broken invariants, one line each

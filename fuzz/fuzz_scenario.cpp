@@ -6,6 +6,8 @@
 // failure the run reports must be such a line too.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "se_sdk2/se_checks.h"
@@ -54,8 +56,6 @@ bool Bounded(const semhost::Scenario& scenario) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto rotaflux = setest::LinkedRotaflux();
-    static auto holdmeter = setest::LinkedHoldmeter();
     static bool installed = (SESetCheckReporter(&Ignore), true);
     (void)installed;
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -66,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!NamesALine(error, lines)) Fail("parse error without FILE:LINE", error);
     }
     if (!parsed.errors.empty() || !Bounded(parsed.scenario)) return 0;
-    const semhost::ModuleLibrary* library = nullptr;
-    if (parsed.scenario.module == "rv_Rotaflux") library = rotaflux.get();
-    if (parsed.scenario.module == "rv_Holdmeter") library = holdmeter.get();
-    if (!library) return 0;
-    const semhost::RunResult run = semhost::RunScenario(parsed.scenario, *library);
+    static const auto libraries = [] {
+        std::map<std::string, std::unique_ptr<semhost::ModuleLibrary>> linked;
+        for (const setest::LinkedModuleRow& row : setest::LinkedModules())
+            linked[row.name] = row.make();
+        return linked;
+    }();
+    const auto library = libraries.find(parsed.scenario.module);
+    if (library == libraries.end()) return 0;
+    const semhost::RunResult run = semhost::RunScenario(parsed.scenario, *library->second);
     if (!run.error.empty() && !NamesALine(run.error, lines))
         Fail("run error without FILE:LINE", run.error);
     for (const auto& failure : run.failures) {

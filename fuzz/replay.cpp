@@ -3,10 +3,10 @@
 //
 //   se_fuzz_replay LIB FILE|DIR...
 //
-// LIB is "linked:rv_Rotaflux", "linked:rv_Holdmeter" or a library file
-// (.so natively, .sem on Windows). Inputs whose byte 0 picks the other module
-// are listed as skipped. Exit status: 0 all inputs kept every invariant,
-// 1 one did not (its violations are printed), 2 bad usage or no library.
+// LIB is "linked:<module>", a module linked into the program
+// (setest/LinkedModules.h), or a library file (.so natively, .sem on Windows). Inputs whose byte 0
+// picks the other module are listed as skipped. Exit status: 0 all inputs kept every invariant, 1
+// one did not (its violations are printed), 2 bad usage or no library.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,10 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const std::string name = library->Name();
-    sefuzz::ModuleKind kind = sefuzz::ModuleKind::Other;
-    if (name == "rv_Rotaflux") kind = sefuzz::ModuleKind::Rotaflux;
-    if (name == "rv_Holdmeter") kind = sefuzz::ModuleKind::Holdmeter;
+    const sefuzz::ModuleKind kind = sefuzz::KindOf(library->Name());
     sefuzz::InstallCheckReporter();
 
     std::vector<std::filesystem::path> inputs;

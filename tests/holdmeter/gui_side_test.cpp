@@ -1,9 +1,9 @@
 // rv_Holdmeter's GUI side where a scenario cannot show a fault: the fraction
 // rule over a table of inputs, its independence of the x87 precision the host
-// may have set, the floating-point control state left as found, a
-// destruction whose stop request cannot be made, and the start-up window
-// before any Initialise. Behaviour over time is covered by
-// scenarios/holdmeter/*.scn.
+// may have set, the floating-point control state left as found, and the
+// start-up window before any Initialise (a destruction whose stop request
+// cannot be made is a row of the module contract, in audio_side_test.cpp). Behaviour over time is
+// covered by scenarios/holdmeter/*.scn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,19 +182,6 @@ TEST_F(HoldmeterGui, EntriesLeaveTheFloatingPointControlStateAlone) {
         }
     }
     EXPECT_EQ(failures, 0);
-}
-
-// The stop request of the destructor can fail: a host may create the object
-// with no callback (makeModule accepts that), and then the request cannot be
-// made. The check is reported, and the object is still destroyed in full
-// (LeakSanitizer would report it) with the dispatcher answering 1.
-TEST_F(HoldmeterGui, DestructorCompletesWhenItsStopRequestCannotBeMade) {
-    setest::CheckRecorder checks;
-    auto* bare = (new holdmeter::GuiModule(nullptr, nullptr))->GuiStruct();
-    EXPECT_EQ(1, bare->dispatcher(bare, GOP_CLOSE, 0, 0, nullptr, 0.0f));
-    ASSERT_EQ(checks.reports.size(), 1u);
-    EXPECT_EQ(checks.reports[0].expression, "seaudioMaster");
-    EXPECT_TRUE(host.log.empty());
 }
 
 // Before any Initialise the start-up window counts from tick 0 (the members

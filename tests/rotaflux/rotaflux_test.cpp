@@ -12,6 +12,7 @@
 #include "rotaflux/Module.h"
 #include "se_sdk2/se_records.h"
 #include "semhost/fpu/Fpu.h"
+#include "setest/ModuleContract.h"
 #include "setest/RecordingHost.h"
 
 extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
@@ -40,69 +41,25 @@ public:
     int host_handle = 0;  // its address is the host handle
 };
 
-constexpr unsigned char kSentinel = 0xA5;
-
-SEPinProperties SentinelRecord() {
-    SEPinProperties p;
-    std::memset(&p, kSentinel, sizeof p);
-    return p;
-}
-
-struct PinCase {
-    int32_t index;
-    const char* name;
-    int32_t direction;
-    int32_t datatype;
-    const char* enum_list;  // null: the field must stay as found
+// The contract of every module (setest/ModuleContract.h): rv_Rotaflux's row.
+struct RotafluxRow {
+    using Audio = rotaflux::Module;
+    using Gui = rotaflux::GuiModule;
+    static constexpr const char* kName = "rv_Rotaflux";
+    static constexpr SEGetModulePropertiesFn kProperties = &getModuleProperties;
+    static constexpr SEMakeModuleFn kMake = &makeModule;
+    static constexpr setest::PinRow kPins[] = {
+        {rotaflux::PIN_MOUSE_DOWN, "Mouse Down", DR_OUT, DT_BOOL, IO_UI_COMMUNICATION},
+        {rotaflux::PIN_DEFLECTION, "Animation Position", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+        {rotaflux::PIN_INCREMENT, "Increment", DR_IN, DT_FLOAT, IO_UI_COMMUNICATION},
+        {rotaflux::PIN_POSITION, "Animation Position", DR_OUT, DT_FLOAT, IO_UI_COMMUNICATION},
+        {rotaflux::PIN_MODE, "Mode", DR_IN, DT_ENUM, IO_UI_COMMUNICATION,
+         "Shuttle=0,Click-up Ctrl-Click-down=1"},
+        {rotaflux::PIN_INFINITE, "Infinite ?", DR_IN, DT_ENUM, IO_UI_COMMUNICATION, "No=0,Yes=1"},
+    };
+    static constexpr bool kGuiCloseStopsIdle = true;  // the destructor stops idle calls
 };
-
-const PinCase kPinCases[] = {
-    {rotaflux::PIN_MOUSE_DOWN, "Mouse Down", DR_OUT, DT_BOOL, nullptr},
-    {rotaflux::PIN_DEFLECTION, "Animation Position", DR_IN, DT_FLOAT, nullptr},
-    {rotaflux::PIN_INCREMENT, "Increment", DR_IN, DT_FLOAT, nullptr},
-    {rotaflux::PIN_POSITION, "Animation Position", DR_OUT, DT_FLOAT, nullptr},
-    {rotaflux::PIN_MODE, "Mode", DR_IN, DT_ENUM, "Shuttle=0,Click-up Ctrl-Click-down=1"},
-    {rotaflux::PIN_INFINITE, "Infinite ?", DR_IN, DT_ENUM, "No=0,Yes=1"},
-};
-
-// Every row writes exactly its name, direction, datatype, flags and (enum
-// rows) list; every other byte of the record stays as the caller left it.
-TEST_F(RotafluxTest, DescribePinWritesExactlyTheTableRow) {
-    rotaflux::Module module(&RecordingHost::Callback, &host_handle);
-    for (const PinCase& c : kPinCases) {
-        SCOPED_TRACE(c.index);
-        SEPinProperties got = SentinelRecord();
-        ASSERT_TRUE(module.DescribePin(c.index, &got));
-
-        // Text first, character for character (the pointers may differ).
-        ASSERT_NE(got.name, nullptr);
-        EXPECT_STREQ(got.name, c.name);
-        if (c.enum_list) {
-            ASSERT_NE(got.enum_list, nullptr);
-            EXPECT_STREQ(got.enum_list, c.enum_list);
-        }
-
-        SEPinProperties expected = SentinelRecord();
-        expected.name = got.name;
-        expected.direction = c.direction;
-        expected.datatype = c.datatype;
-        if (c.enum_list) expected.enum_list = got.enum_list;
-        expected.flags = IO_UI_COMMUNICATION;
-        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "a byte outside the row changed";
-    }
-    EXPECT_TRUE(host.log.empty()) << "DescribePin sent a request";
-}
-
-TEST_F(RotafluxTest, DescribePinOutsideTheTableWritesNothing) {
-    rotaflux::Module module(&RecordingHost::Callback, &host_handle);
-    const SEPinProperties untouched = SentinelRecord();
-    for (int32_t index : {6, 7, 1000, -1, INT32_MIN, INT32_MAX}) {
-        SCOPED_TRACE(index);
-        SEPinProperties got = SentinelRecord();
-        EXPECT_FALSE(module.DescribePin(index, &got));
-        EXPECT_EQ(std::memcmp(&got, &untouched, sizeof got), 0);
-    }
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Rotaflux, ModuleContract, RotafluxRow);
 
 // The host hears of the process function before the pins are set up, and the
 // function it then calls through the record is Process.
@@ -136,59 +93,6 @@ TEST_F(RotafluxTest, OpenSelectsProcessBeforeTheBaseOpenAndProcessOnlySaysNothin
     }
 
     EXPECT_EQ(record->dispatcher(record, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-}
-
-TEST_F(RotafluxTest, IdentityAndObjectsForIndexZeroOnly) {
-    SEModuleInfo info;
-    std::memset(&info, 0, sizeof info);
-    ASSERT_EQ(getModuleProperties(0, &info), 1);
-    ASSERT_NE(info.name, nullptr);
-    EXPECT_STREQ(info.name, "rv_Rotaflux");
-    ASSERT_NE(info.id, nullptr);
-    EXPECT_STREQ(info.id, "rv_Rotaflux");
-    ASSERT_NE(info.about, nullptr);
-    EXPECT_GT(std::strlen(info.about), 0u);
-    EXPECT_EQ(info.property_a, SE_PROPERTY_A);
-    EXPECT_EQ(info.property_b, SE_PROPERTY_B);
-    EXPECT_EQ(info.sdk_version, SE_SDK_VERSION);
-    EXPECT_EQ(getModuleProperties(1, &info), 0);
-
-    EXPECT_EQ(makeModule(1, MT_AUDIO, &RecordingHost::Callback, &host_handle), nullptr);
-    EXPECT_EQ(makeModule(0, 0, &RecordingHost::Callback, &host_handle), nullptr);
-    EXPECT_EQ(makeModule(0, 3, &RecordingHost::Callback, &host_handle), nullptr);
-
-    auto* gui =
-        static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, &RecordingHost::Callback, &host_handle));
-    ASSERT_NE(gui, nullptr);
-    EXPECT_EQ(gui->magic, SE_MAGIC_GUI);
-    EXPECT_NE(dynamic_cast<rotaflux::GuiModule*>(static_cast<SEGUI_base*>(gui->object)), nullptr);
-    EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    // Creating and closing the GUI object sends nothing but the stop of idle calls.
-    ASSERT_EQ(host.log.size(), 1u);
-    EXPECT_EQ(host.log[0].record, gui);
-    EXPECT_EQ(host.log[0].opcode, GHR_SET_IDLE);
-    EXPECT_EQ(host.log[0].index, 0);
-
-    auto* audio = static_cast<SEAudioStruct*>(
-        makeModule(0, MT_AUDIO, &RecordingHost::Callback, &host_handle));
-    ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(audio->magic, SE_MAGIC_AUDIO);
-    EXPECT_NE(dynamic_cast<rotaflux::Module*>(static_cast<SEModule_base*>(audio->object)), nullptr);
-    EXPECT_EQ(audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-}
-
-// A host may make the GUI object with no callback (makeModule accepts it);
-// the destructor's stop request then cannot be made. The check is reported,
-// the object is still freed in full (the sanitizers would report a leak) and
-// the host's close call is answered 1.
-TEST_F(RotafluxTest, DestructionCompletesWhenItsStopRequestCannotBeMade) {
-    setest::CheckRecorder checks;
-    auto* gui = static_cast<SEGuiStruct*>(makeModule(0, MT_GUI, nullptr, &host_handle));
-    ASSERT_NE(gui, nullptr);
-    EXPECT_EQ(gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    ASSERT_EQ(checks.reports.size(), 1u);
-    EXPECT_EQ(checks.reports[0].expression, "seaudioMaster");
-    EXPECT_TRUE(host.log.empty());
 }
 
 // --- The floating-point environment ------------------------------------------

@@ -1,4 +1,5 @@
-// Soak and scale of both modules in the stand-in host.
+// Soak and scale of every linked module (setest/LinkedModules.h) in the
+// stand-in host.
 //
 //   se_soak [--calls N] [--instances N]
 //
@@ -66,31 +67,49 @@ long long Option(int argc, char** argv, const char* flag, const char* env, long 
     return fallback;
 }
 
-struct ModuleSetup {
-    const char* name;
-    semhost::ModuleLibrary* library;
-    int32_t press_pin;  // "Mouse Down"
-};
-
-// Sets the pins that keep the module busy on every idle call.
-void Prepare(Host& host, Instance& instance, const std::string& module) {
-    if (module == "rv_Rotaflux") {
-        host.SetPinFloat(instance, rotaflux::PIN_INCREMENT, 0.001f, true);
-        host.SetPinFloat(instance, rotaflux::PIN_DEFLECTION, 1.0f, true);  // full, upward
-        host.SetPinInt(instance, rotaflux::PIN_INFINITE, rotaflux::INFINITE_WRAP, true);
-    } else {
-        host.SetPinFloat(instance, holdmeter::PIN_MAXIMUM_DURATION, 1000.0f, true);
-        host.SetPinInt(instance, holdmeter::PIN_MODE, holdmeter::MODE_ANIMATION_POSITION, true);
-        host.Advance(501);  // past the start-up window
-    }
-}
+using setest::LinkedModuleRow;
 
 // Request log entries kept before the log is emptied (its storage is kept).
 constexpr size_t kLogLimit = 4096;
 
-void SoakIdle(const ModuleSetup& module, long long calls) {
+// What the module's outputs must be after `total` idle calls of one held
+// press, by module; a module without a row has its heap and calls checked only.
+void CheckRotafluxOutputs(const std::string& name, const Instance& instance, long long) {
+    const float position = instance.GetFloat(rotaflux::PIN_POSITION);
+    if (!(position >= 0.0f && position <= 1.0f))
+        Fail(name + ": position " + std::to_string(position) + " after the soak");
+}
+
+// The hold is past the 1000 ms maximum of the module's keep_busy
+// (setest/LinkedModules.h).
+void CheckHoldmeterOutputs(const std::string& name, const Instance& instance, long long total) {
+    if (instance.GetFloat(holdmeter::PIN_OUTPUT) != 1.0f)
+        Fail(name + ": Output " + std::to_string(instance.GetFloat(holdmeter::PIN_OUTPUT)) +
+             ", not 1");
+    // "Click Duration (ms)" counts from the press, in float: exact below 2^24.
+    const float held = instance.GetFloat(holdmeter::PIN_CLICK_DURATION);
+    if (total < (1 << 24) && held != static_cast<float>(total))
+        Fail(name + ": Click Duration " + std::to_string(held) + ", not " + std::to_string(total));
+}
+
+struct OutputCheck {
+    const char* module;
+    void (*check)(const std::string& name, const Instance& instance, long long total);
+};
+const OutputCheck kOutputChecks[] = {
+    {"rv_Rotaflux", &CheckRotafluxOutputs},
+    {"rv_Holdmeter", &CheckHoldmeterOutputs},
+};
+
+void CheckOutputs(const std::string& name, const Instance& instance, long long total) {
+    for (const OutputCheck& row : kOutputChecks) {
+        if (name == row.module) row.check(name, instance, total);
+    }
+}
+
+void SoakIdle(const LinkedModuleRow& module, semhost::ModuleLibrary& library, long long calls) {
     const std::string name = module.name;
-    Host host(*module.library);
+    Host host(library);
     host.SetIdleInterval(1);
     host.SetLogLimit(kLogLimit);
     long long idle_calls = 0;
@@ -100,7 +119,7 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
     if (!instance) return Fail(name + ": " + error);
     host.Open(*instance);
     host.Initialise(*instance, 0);
-    Prepare(host, *instance, name);
+    module.keep_busy(host, *instance);
     // Start shortly before the wrap of the signed clock, so the run crosses it.
     host.SetClock(2147483647 - 1000);
     host.SetPinInt(*instance, module.press_pin, 1, true);
@@ -132,20 +151,7 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
     if (peak > warm)
         Fail(name + ": heap grew from " + std::to_string(warm) + " to " + std::to_string(peak) +
              " bytes during the idle calls");
-    if (name == "rv_Rotaflux") {
-        const float position = instance->GetFloat(rotaflux::PIN_POSITION);
-        if (!(position >= 0.0f && position <= 1.0f))
-            Fail(name + ": position " + std::to_string(position) + " after the soak");
-    } else {
-        if (instance->GetFloat(holdmeter::PIN_OUTPUT) != 1.0f)
-            Fail(name + ": Output " + std::to_string(instance->GetFloat(holdmeter::PIN_OUTPUT)) +
-                 ", not 1");
-        // "Click Duration (ms)" counts from the press, in float: exact below 2^24.
-        const float held = instance->GetFloat(holdmeter::PIN_CLICK_DURATION);
-        if (total < (1 << 24) && held != static_cast<float>(total))
-            Fail(name + ": Click Duration " + std::to_string(held) + ", not " +
-                 std::to_string(total));
-    }
+    CheckOutputs(name, *instance, total);
     for (const auto& flag : host.Flags()) Fail(name + ": host flag: " + flag.message);
     std::printf(
         "%s: %lld idle calls across the clock's wrap (%lld of them warm-up); heap %lld bytes "
@@ -155,7 +161,7 @@ void SoakIdle(const ModuleSetup& module, long long calls) {
 
 // Creates `count` instances, holds them all down, makes one round of idle
 // calls and closes them again. Returns false on a failure.
-bool InstanceRound(Host& host, const ModuleSetup& module, long long count) {
+bool InstanceRound(Host& host, const LinkedModuleRow& module, long long count) {
     std::string error;
     for (long long i = 0; i < count; ++i) {
         Instance* instance = host.NewInstance("i" + std::to_string(i), &error);
@@ -182,11 +188,12 @@ bool InstanceRound(Host& host, const ModuleSetup& module, long long count) {
     return true;
 }
 
-void SoakInstances(const ModuleSetup& module, long long count) {
+void SoakInstances(const LinkedModuleRow& module, semhost::ModuleLibrary& library,
+                   long long count) {
     const std::string name = module.name;
     const long long before_host = HeapInUse();
     {
-        Host host(*module.library);
+        Host host(library);
         host.SetLogLimit(kLogLimit);
         if (!InstanceRound(host, module, count)) return;  // warms up the host's vectors
         const long long start = HeapInUse();
@@ -217,15 +224,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "se_soak: --calls must be 0..4000000000 and --instances 0 or more\n");
         return 2;
     }
-    auto rotaflux = setest::LinkedRotaflux();
-    auto holdmeter = setest::LinkedHoldmeter();
-    const ModuleSetup modules[] = {{"rv_Rotaflux", rotaflux.get(), rotaflux::PIN_MOUSE_DOWN},
-                                   {"rv_Holdmeter", holdmeter.get(), holdmeter::PIN_MOUSE_DOWN}};
-    for (const auto& module : modules) {
+    for (const LinkedModuleRow& module : setest::LinkedModules()) {
+        const auto library = module.make();
         VirtualPlatform::Reset();
-        SoakIdle(module, calls);
+        SoakIdle(module, *library, calls);
         VirtualPlatform::Reset();
-        SoakInstances(module, instances);
+        SoakInstances(module, *library, instances);
     }
     std::printf("%s\n", g_failures == 0 ? "soak passed" : "soak FAILED");
     return g_failures == 0 ? 0 : 1;
