@@ -6,7 +6,7 @@
 # .sem, with every check still isolated (one child runs the checks until one
 # crashes or hangs, then a fresh child goes on from the next check).
 #   [VALIDATE_ARGS="--skip env.load_cycles"] bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
-# (default build/win32, 7 rounds, the two shipped modules). VALIDATE_ARGS are
+# (default build/win32, 7 rounds, the shipped modules the build lists). VALIDATE_ARGS are
 # passed to validate, e.g. to leave out a check whose own work dominates
 # (env.load_cycles loads and frees the library 1000 times).
 set -euo pipefail
@@ -14,9 +14,10 @@ build=${1:-build/win32}
 rounds=${2:-7}
 shift $(( $# > 2 ? 2 : $# ))
 libs=("$@")
-if (( ${#libs[@]} == 0 )); then
-  libs=("$build/modules/rotaflux/rv_Rotaflux.sem" "$build/modules/holdmeter/rv_Holdmeter.sem")
+if (( ${#libs[@]} == 0 )) && [[ -f $build/shipped_modules.txt ]]; then
+  mapfile -t libs <"$build/shipped_modules.txt"  # se_add_module ... SHIPPED
 fi
+(( ${#libs[@]} > 0 )) || { echo "no $build/shipped_modules.txt: build the win32 preset first" >&2; exit 2; }
 run="$build/wine-run.sh"
 exe="$build/tools/semhost/semhost.exe"
 for f in "$run" "$exe" "${libs[@]}"; do

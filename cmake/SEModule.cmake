@@ -12,8 +12,10 @@
 # every module computes alike on both builds.
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default, and records the module in
-# the list of modules (se_modules below), which the tests, fuzz targets,
-# benchmarks and the main job walk: a new module is one se_add_module call.
+# the list of modules (se_modules below). The root CMakeLists.txt writes the
+# shipped ones to <build>/shipped_modules.txt, which the main job
+# (scripts/main.sh, scripts/dist_manifest.py) and the size report walk: a new
+# shipped module is one se_add_module call.
 #   MAKER       the maker's web address for the .sem's version resource (its
 #               company field); the module's entry file gives the host the
 #               same text (SE_MODULE_ENTRY_POINTS). Without it the resource
@@ -285,10 +287,6 @@ endfunction()
 
 # Records the module for se_modules.
 function(_se_module_register name shipped)
-  get_property(modules GLOBAL PROPERTY SE_MODULES)
-  if(name IN_LIST modules)
-    message(FATAL_ERROR "se_add_module(${name}): a module of that name was made already")
-  endif()
   set_property(GLOBAL APPEND PROPERTY SE_MODULES ${name})
   if(shipped)
     set_property(GLOBAL APPEND PROPERTY SE_SHIPPED_MODULES ${name})

@@ -3,7 +3,8 @@
 
     scripts/dist_manifest.py [--build build/win32] [--dist dist] [--expect-version X.Y.Z]
 
-Copies every module library under BUILD/modules/*/ into DIST and writes
+Copies every module library that BUILD/shipped_modules.txt lists (the
+modules made with se_add_module ... SHIPPED) into DIST and writes
   DIST/SHA256SUMS     one "<sha256>  <file>" line per file, as sha256sum -c reads;
   DIST/manifest.json  per file: name, version (from its version resource), size,
                       exports, imports (per DLL) and sha256.
@@ -190,11 +191,17 @@ def main() -> int:
     parser.add_argument("--expect-version")
     args = parser.parse_args()
 
-    sems = sorted((args.build / "modules").glob("*/*.sem"))
+    # The shipped modules as the build lists them (se_add_module ... SHIPPED).
+    listed = args.build / "shipped_modules.txt"
+    sems = sorted(Path(line) for line in listed.read_text().splitlines()) if listed.is_file() else []
     if not sems:
-        print(f"dist_manifest: no .sem under {args.build}/modules: build the win32 preset first",
+        print(f"dist_manifest: {listed} lists no module: build the win32 preset first",
               file=sys.stderr)
         return 2
+    for sem in sems:
+        if not sem.is_file():
+            print(f"dist_manifest: {sem} was not built", file=sys.stderr)
+            return 2
     try:
         files = [describe(sem, args.expect_version) for sem in sems]
     except PeError as e:

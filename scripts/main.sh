@@ -11,20 +11,23 @@ bash scripts/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
 
-mkdir -p dist
+# The shipped modules, as the build lists them (se_add_module ... SHIPPED);
+# se_probe is one, for users who own the host (docs/probe.md).
+list=build/win32/shipped_modules.txt
+if [ ! -f "$list" ]; then
+  echo "main: $list was not written" >&2
+  exit 1
+fi
+mapfile -t shipped <"$list"
 modules=()
-for m in rotaflux/rv_Rotaflux holdmeter/rv_Holdmeter; do
-  sem="build/win32/modules/$m.sem"
+for sem in "${shipped[@]}"; do
   if [ ! -f "$sem" ]; then
     echo "main: $sem was not built" >&2
     exit 1
   fi
-  cp "$sem" dist/
   modules+=("dist/$(basename "$sem")")
 done
-# se_probe, for users who own the host (docs/probe.md).
-cp build/win32/modules/probe/se_probe.sem dist/
-# What a user can check the download against: checksums and a manifest.
+# Into dist/ with what a user can check the download against: checksums and a manifest.
 python3 scripts/dist_manifest.py --build build/win32 --dist dist
 
 wine_run=build/win32/wine-run.sh
@@ -43,11 +46,9 @@ status=0
 for sem in "${modules[@]}"; do
   echo "== $sem"
   "$wine_run" "$semhost_exe" info "$sem" || status=1
-  "$wine_run" "$semhost_exe" validate "$sem" || status=1
+  # se_probe's reports go to the build tree, not the user's temporary folder.
+  SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
-echo "== dist/se_probe.sem"
-# Its reports go to the build tree, not the user's temporary folder.
-SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate dist/se_probe.sem || status=1
 
 # Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
 # with the .sem its `module` line names, which must be one of dist/.
