@@ -93,6 +93,34 @@ TEST_F(HostRules, NotificationComesAfterTheCallReturnsNeverFromInside) {
               (std::vector<int32_t>{GOP_INITIALISE, kInsideCall, GOP_PIN_CHANGED}));
 }
 
+TEST_F(HostRules, ANotificationQueuedDuringADeliveryWaitsForTheOneBeforeToBeObserved) {
+    // The GUI object requests its pin's value inside each change notification,
+    // and the first notification brings an outside change of another pin (as
+    // a script's step would). Deliveries take turns in one loop: each
+    // notification returns and is observed before the next one begins.
+    host->Initialise(*instance, 0);
+    std::vector<std::string> timeline;
+    scripted::Module().gui_hook = [&](scripted::Object& gui, int32_t opcode, int32_t index, int32_t,
+                                      void*, float) {
+        if (opcode == kInsideCall) host->SetPinInt(*instance, kBoolPin, 1, true);
+        if (opcode != GOP_PIN_CHANGED) return 0;
+        int32_t value = -1;
+        scripted::Send(gui, GHR_GET_PIN_VALUE, index, 0, &value);
+        timeline.push_back("pin " + std::to_string(index) + " is " + std::to_string(value));
+        if (index == kBoolPin) host->SetPinInt(*instance, kIntPin, 2, true);
+        return 0;
+    };
+    host->SetObserver([&](const Instance&) { timeline.push_back("observed"); });
+    host->GuiCall(*instance, kInsideCall, 0, 0, nullptr, 0.0f);
+    host->SetObserver(nullptr);
+    scripted::Module().gui_hook = nullptr;
+    EXPECT_EQ(timeline, (std::vector<std::string>{"pin 1 is 1", "observed", "pin 3 is 2",
+                                                  "observed", "observed"}));
+    EXPECT_FALSE(scripted::Module().reentered);
+    for (const LogEntry& call : GuiCalls(GOP_PIN_CHANGED)) EXPECT_EQ(call.depth, 0);
+    EXPECT_TRUE(host->Flags().empty()) << host->Flags()[0].message;
+}
+
 TEST_F(HostRules, OutsideChangesBeforeInitialiseAreStoredNotNotified) {
     host->SetPinInt(*instance, kBoolPin, 1, true);
     EXPECT_EQ(instance->GetInt(kBoolPin), 1);
