@@ -266,6 +266,28 @@ TEST_F(HostAnswers, EachAudioPinHasItsOwnZeroedBufferForTheLargestBlock) {
     EXPECT_TRUE(host->Flags().empty());
 }
 
+// A block never outgrows the pin buffers: a longer one is processed in
+// blocks of the buffers' length, and a block size below 1 is 1.
+TEST_F(HostAnswers, ABlockIsCutToTheLengthOfThePinBuffers) {
+    const struct {
+        int32_t block_size;
+        int32_t processed;
+    } cases[] = {{kBufferSamples + 1, kBufferSamples}, {kBufferSamples, kBufferSamples}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block size " << c.block_size);
+        SetUp();
+        host->SetBlockSize(c.block_size);
+        host->Process(*instance, 2);
+        const auto& p = scripted::Module().processes;
+        ASSERT_EQ(p.size(), 2u);
+        for (const auto& call : p) {
+            EXPECT_EQ(call.offset, 0);
+            EXPECT_EQ(call.count, c.processed);
+        }
+        EXPECT_EQ(host->SampleClock(), 2u * static_cast<uint32_t>(c.processed));
+    }
+}
+
 // The buffer clock is the sample clock at the start of the block being
 // processed, also when an event cuts the block into spans.
 TEST_F(HostAnswers, BufferClockIsTheStartOfTheLatestBlock) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "semhost/core/Host.h"
 #include "semhost/core/ModuleLibrary.h"
-#include "semhost/core/Text.h"
 #include "semhost/info/Info.h"
 
 namespace {
@@ -205,6 +205,12 @@ TEST(LibraryLoad, NativeModuleRunsOnThisProgramsSeam) {
     ASSERT_NE(library, nullptr) << error;
     EXPECT_EQ(library->Binding(), semhost::TimeBinding::NativeSeam);
     EXPECT_EQ(library->Name(), "se_testmodule");
+    // makeModule is the library's own: it makes both objects, which describe their pins.
+    semhost::Host host(*library);
+    semhost::Instance* instance = host.NewInstance("a", &error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_EQ(instance->Pins().size(), 7u);
+    EXPECT_TRUE(host.Flags().empty()) << host.Flags()[0].message;
 }
 
 TEST(Info, TestModuleTextLayout) {
