@@ -250,29 +250,43 @@ using A = RequestAnswers;
 
 // Every request the host answers. A new request code is its constant in the
 // framework (se_records.h) and one row here; its name in logs, flags and
-// scripts is the row's.
+// scripts is the constant's own spelling.
+#define SE_REQUEST(code, side, answer) \
+    { code, side, #code, answer }
 constexpr RequestRow kRequests[] = {
-    {HR_PIN_DATA, Side::Audio, "HR_PIN_DATA", &A::Logged},
-    {HR_PIN_QUERY, Side::Audio, "HR_PIN_QUERY", &A::Logged},
-    {HR_GET_SAMPLE_CLOCK, Side::Audio, "HR_GET_SAMPLE_CLOCK", &A::SampleClock},
-    {HR_TRANSMIT_PIN_STATUS, Side::Audio, "HR_TRANSMIT_PIN_STATUS", &A::Logged},
-    {HR_GET_PIN_BUFFER, Side::Audio, "HR_GET_PIN_BUFFER", &A::PinBuffer},
-    {HR_GET_BUFFER_CLOCK, Side::Audio, "HR_GET_BUFFER_CLOCK", &A::BufferClock},
-    {HR_NOTHING_TO_PROCESS, Side::Audio, "HR_NOTHING_TO_PROCESS", &A::Logged},
-    {HR_GET_PIN_COUNT, Side::Audio, "HR_GET_PIN_COUNT", &A::PinCount},
-    {HR_QUEUE_EVENT, Side::Audio, "HR_QUEUE_EVENT", &A::QueueEvent},
-    {HR_PROCESS_FUNCTION_CHANGED, Side::Audio, "HR_PROCESS_FUNCTION_CHANGED", &A::Logged},
-    {GHR_SET_PIN_TEXT, Side::Gui, "GHR_SET_PIN_TEXT", &A::SetPinText},
-    {GHR_GET_PIN_TEXT, Side::Gui, "GHR_GET_PIN_TEXT", &A::GetPinText},
-    {GHR_REQUEST_8, Side::Gui, "GHR_REQUEST_8", &A::Logged},
-    {GHR_GET_PIN_VALUE, Side::Gui, "GHR_GET_PIN_VALUE", &A::GetPinValue},
-    {GHR_SET_PIN_VALUE, Side::Gui, "GHR_SET_PIN_VALUE", &A::SetPinValue},
-    {GHR_GET_PIN_WIDE_TEXT, Side::Gui, "GHR_GET_PIN_WIDE_TEXT", &A::GetPinWideText},
-    {GHR_REQUEST_18, Side::Gui, "GHR_REQUEST_18", &A::Logged},
-    {GHR_REQUEST_19, Side::Gui, "GHR_REQUEST_19", &A::Logged},
-    {GHR_QUERY_20, Side::Gui, "GHR_QUERY_20", &A::Logged},
-    {GHR_SET_IDLE, Side::Gui, "GHR_SET_IDLE", &A::SetIdle},
+    SE_REQUEST(HR_PIN_DATA, Side::Audio, &A::Logged),
+    SE_REQUEST(HR_PIN_QUERY, Side::Audio, &A::Logged),
+    SE_REQUEST(HR_GET_SAMPLE_CLOCK, Side::Audio, &A::SampleClock),
+    SE_REQUEST(HR_TRANSMIT_PIN_STATUS, Side::Audio, &A::Logged),
+    SE_REQUEST(HR_GET_PIN_BUFFER, Side::Audio, &A::PinBuffer),
+    SE_REQUEST(HR_GET_BUFFER_CLOCK, Side::Audio, &A::BufferClock),
+    SE_REQUEST(HR_NOTHING_TO_PROCESS, Side::Audio, &A::Logged),
+    SE_REQUEST(HR_GET_PIN_COUNT, Side::Audio, &A::PinCount),
+    SE_REQUEST(HR_QUEUE_EVENT, Side::Audio, &A::QueueEvent),
+    SE_REQUEST(HR_PROCESS_FUNCTION_CHANGED, Side::Audio, &A::Logged),
+    SE_REQUEST(GHR_SET_PIN_TEXT, Side::Gui, &A::SetPinText),
+    SE_REQUEST(GHR_GET_PIN_TEXT, Side::Gui, &A::GetPinText),
+    SE_REQUEST(GHR_REQUEST_8, Side::Gui, &A::Logged),
+    SE_REQUEST(GHR_GET_PIN_VALUE, Side::Gui, &A::GetPinValue),
+    SE_REQUEST(GHR_SET_PIN_VALUE, Side::Gui, &A::SetPinValue),
+    SE_REQUEST(GHR_GET_PIN_WIDE_TEXT, Side::Gui, &A::GetPinWideText),
+    SE_REQUEST(GHR_REQUEST_18, Side::Gui, &A::Logged),
+    SE_REQUEST(GHR_REQUEST_19, Side::Gui, &A::Logged),
+    SE_REQUEST(GHR_QUERY_20, Side::Gui, &A::Logged),
+    SE_REQUEST(GHR_SET_IDLE, Side::Gui, &A::SetIdle),
 };
+#undef SE_REQUEST
+
+constexpr bool kOneRowPerCode = [] {
+    for (size_t i = 0; i < std::size(kRequests); ++i) {
+        for (size_t j = i + 1; j < std::size(kRequests); ++j) {
+            if (kRequests[i].side == kRequests[j].side && kRequests[i].code == kRequests[j].code)
+                return false;
+        }
+    }
+    return true;
+}();
+static_assert(kOneRowPerCode, "two rows of the request table share a side and a code");
 
 // Rows by side and code, so answering a request is one indexed load.
 constexpr int32_t kCodeEnd = [] {
