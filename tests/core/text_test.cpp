@@ -105,15 +105,18 @@ TEST(LogText, CallsAndRequestsInTheFormsTheToolsPrint) {
     audio.opcode = OP_OPEN;
     audio.ptr = &word;
     EXPECT_EQ(semhost::CallText(process), "process function of instance 3 (offset 5, 64 samples)");
-    EXPECT_EQ(semhost::CallText(event),
-              "event entry of instance 3 (type " + std::to_string(ET_DATA) + ")");
+    // Appended, not "text" + ...: GCC 12 at -O3 warns of an overlapping copy in
+    // operator+(const char*, string&&), which breaks the optimised builds.
+    std::string event_text = "event entry of instance 3 (type ";
+    event_text += std::to_string(ET_DATA) + ")";
+    EXPECT_EQ(semhost::CallText(event), event_text);
     EXPECT_EQ(
         semhost::CallText(dispatch),
         "GUI opcode 10 to instance 3 (index 0, value -1, ptr null, opt 0.100000001) at 10 ms");
-    EXPECT_EQ(semhost::CallText(audio), "audio opcode " + std::to_string(OP_OPEN) +
-                                            " to instance 3 (index 0, value -1, ptr " +
-                                            semhost::Pointer(&word) +
-                                            ", opt 0.100000001) at 10 ms");
+    std::string audio_text = "audio opcode ";
+    audio_text += std::to_string(OP_OPEN) + " to instance 3 (index 0, value -1, ptr " +
+                  semhost::Pointer(&word) + ", opt 0.100000001) at 10 ms";
+    EXPECT_EQ(semhost::CallText(audio), audio_text);
 
     const struct {
         Side side;
