@@ -1,4 +1,4 @@
-// The stand-in host's answers, request by request, shown with the probe
+// The stand-in host's answers, request by request, shown with the scripted
 // module: what each request it flags is answered and what the flag says,
 // the order of events due at the same sample, the pin buffers and their
 // clock, pin texts set and read back, and the wide-text request at the
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "setest/ProbeModule.h"
 #include "semhost/core/Host.h"
 #include "semhost/core/VirtualPlatform.h"
+#include "setest/HostFixture.h"
 
 namespace {
 
@@ -25,62 +25,21 @@ using semhost::Side;
 using semhost::VirtualPlatform;
 
 enum : int32_t { kFloatPin, kBoolPin, kIntPin, kPinCount };
-constexpr int32_t kAudioPins = 2;         // the host's answer to HR_GET_PIN_COUNT
-constexpr int32_t kInsideGui = 11;        // GUI opcode the host never sends on its own
-constexpr int32_t kBufferSamples = 8192;  // a pin buffer holds the largest block
+constexpr int32_t kAudioPins = 2;  // the host's answer to HR_GET_PIN_COUNT
+constexpr int32_t kBufferSamples =
+    semhost::SE_MAX_BLOCK_SIZE;  // a pin buffer holds the largest block
 constexpr unsigned char kUntouched = 0x5A;
 
-class HostAnswers : public ::testing::Test {
+class HostAnswers : public setest::HostFixture {
 protected:
     void SetUp() override {
-        probe::Reset();
-        VirtualPlatform::Reset();
-        probe::Probe().pins = {probe::Pin("F", DR_IN, DT_FLOAT), probe::Pin("B", DR_IN, DT_BOOL),
-                               probe::Pin("I", DR_OUT, DT_INT)};
-        library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                          &probe::MakeModule);
-        host = std::make_unique<Host>(*library);
-        host->SetPinCount(kAudioPins);
-        std::string error;
-        instance = host->NewInstance("a", &error);
-        ASSERT_NE(instance, nullptr) << error;
+        MakeHost({scripted::Pin("F", DR_IN, DT_FLOAT), scripted::Pin("B", DR_IN, DT_BOOL),
+                  scripted::Pin("I", DR_OUT, DT_INT)},
+                 kAudioPins);
+        if (HasFatalFailure()) return;
         host->Open(*instance);
         host->Initialise(*instance, 0);
     }
-
-    // Runs `body` inside a call of the host to the GUI (side Gui) or audio object.
-    void Inside(Side side, const std::function<void(probe::Object&)>& body) {
-        auto hook = [body](probe::Object& object, int32_t opcode, int32_t, int32_t, void*, float) {
-            if (opcode == kInsideGui || opcode == OP_MESSAGE) body(object);
-            return 0;
-        };
-        if (side == Side::Gui) {
-            probe::Probe().gui_hook = hook;
-            host->GuiCall(*instance, kInsideGui, 0, 0, nullptr, 0.0f);
-        } else {
-            probe::Probe().audio_hook = hook;
-            host->AudioCall(*instance, OP_MESSAGE, 0, 0, nullptr, 0.0f);
-        }
-    }
-
-    int32_t SendFrom(Side side, int32_t opcode, int32_t index = 0, int32_t value = 0,
-                     void* ptr = nullptr, float opt = 0.0f) {
-        int32_t answer = -12345;
-        Inside(side, [&](probe::Object& object) {
-            answer = probe::Send(object, opcode, index, value, ptr, opt);
-        });
-        return answer;
-    }
-
-    std::vector<std::string> FlagTexts() const {
-        std::vector<std::string> texts;
-        for (const auto& f : host->Flags()) texts.push_back(f.message);
-        return texts;
-    }
-
-    std::unique_ptr<semhost::ModuleLibrary> library;
-    std::unique_ptr<Host> host;
-    Instance* instance = nullptr;
 };
 
 // --- flagged requests ---------------------------------------------------------
@@ -232,9 +191,9 @@ TEST_F(HostAnswers, NotifyBeforeInitialiseIsFlaggedAndNotSent) {
     std::string error;
     Instance* fresh = host->NewInstance("b", &error);
     ASSERT_NE(fresh, nullptr) << error;
-    probe::Probe().gui_opcodes.clear();
+    scripted::Module().gui_opcodes.clear();
     host->Notify(*fresh, kBoolPin);
-    EXPECT_EQ(probe::Probe().gui_opcodes, std::vector<int32_t>{});
+    EXPECT_EQ(scripted::Module().gui_opcodes, std::vector<int32_t>{});
     ASSERT_EQ(FlagTexts().size(), 1u);
     EXPECT_NE(FlagTexts()[0].find("instance b (GUI): GUI opcode 7 before opcode 0 (not sent)"),
               std::string::npos)
@@ -242,7 +201,8 @@ TEST_F(HostAnswers, NotifyBeforeInitialiseIsFlaggedAndNotSent) {
 
     host->Initialise(*fresh, 0);
     host->Notify(*fresh, kBoolPin);
-    EXPECT_EQ(probe::Probe().gui_opcodes, (std::vector<int32_t>{GOP_INITIALISE, GOP_PIN_CHANGED}));
+    EXPECT_EQ(scripted::Module().gui_opcodes,
+              (std::vector<int32_t>{GOP_INITIALISE, GOP_PIN_CHANGED}));
     EXPECT_EQ(FlagTexts().size(), 1u);
 }
 
@@ -254,10 +214,10 @@ TEST_F(HostAnswers, EventsDueAtOneSampleGoInQueueOrder) {
     // Values 1..5 for sample 1010, queued across two calls and between
     // events for other samples, one of them for the current sample.
     auto queue = [&](std::vector<std::pair<uint32_t, int32_t>> events) {
-        Inside(Side::Audio, [&](probe::Object& audio) {
+        Inside(Side::Audio, [&](scripted::Object& audio) {
             for (const auto& [at, value] : events) {
                 SEEvent e{at, ET_DATA, value, 0, nullptr, 0};
-                probe::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
+                scripted::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
             }
         });
     };
@@ -268,7 +228,7 @@ TEST_F(HostAnswers, EventsDueAtOneSampleGoInQueueOrder) {
     host->Process(*instance, 1);
     std::vector<int32_t> order;
     std::vector<uint32_t> clocks;
-    for (const auto& d : probe::Probe().deliveries) {
+    for (const auto& d : scripted::Module().deliveries) {
         order.push_back(d.value);
         EXPECT_EQ(d.clock, d.stamp) << "value " << d.value;
         clocks.push_back(d.stamp);
@@ -281,13 +241,13 @@ TEST_F(HostAnswers, EventsDueAtOneSampleGoInQueueOrder) {
 
 TEST_F(HostAnswers, EachAudioPinHasItsOwnZeroedBufferForTheLargestBlock) {
     std::vector<float*> first, second;
-    Inside(Side::Audio, [&](probe::Object& audio) {
+    Inside(Side::Audio, [&](scripted::Object& audio) {
         for (int32_t pin = 0; pin < kAudioPins; ++pin)
             first.push_back(reinterpret_cast<float*>(
-                static_cast<intptr_t>(probe::Send(audio, HR_GET_PIN_BUFFER, pin))));
+                static_cast<intptr_t>(scripted::Send(audio, HR_GET_PIN_BUFFER, pin))));
         for (int32_t pin = 0; pin < kAudioPins; ++pin)
             second.push_back(reinterpret_cast<float*>(
-                static_cast<intptr_t>(probe::Send(audio, HR_GET_PIN_BUFFER, pin))));
+                static_cast<intptr_t>(scripted::Send(audio, HR_GET_PIN_BUFFER, pin))));
     });
     ASSERT_EQ(first.size(), static_cast<size_t>(kAudioPins));
     EXPECT_EQ(first, second) << "a pin's buffer moved between requests";
@@ -306,6 +266,28 @@ TEST_F(HostAnswers, EachAudioPinHasItsOwnZeroedBufferForTheLargestBlock) {
     EXPECT_TRUE(host->Flags().empty());
 }
 
+// A block never outgrows the pin buffers: a longer one is processed in
+// blocks of the buffers' length, and a block size below 1 is 1.
+TEST_F(HostAnswers, ABlockIsCutToTheLengthOfThePinBuffers) {
+    const struct {
+        int32_t block_size;
+        int32_t processed;
+    } cases[] = {{kBufferSamples + 1, kBufferSamples}, {kBufferSamples, kBufferSamples}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block size " << c.block_size);
+        SetUp();
+        host->SetBlockSize(c.block_size);
+        host->Process(*instance, 2);
+        const auto& p = scripted::Module().processes;
+        ASSERT_EQ(p.size(), 2u);
+        for (const auto& call : p) {
+            EXPECT_EQ(call.offset, 0);
+            EXPECT_EQ(call.count, c.processed);
+        }
+        EXPECT_EQ(host->SampleClock(), 2u * static_cast<uint32_t>(c.processed));
+    }
+}
+
 // The buffer clock is the sample clock at the start of the block being
 // processed, also when an event cuts the block into spans.
 TEST_F(HostAnswers, BufferClockIsTheStartOfTheLatestBlock) {
@@ -314,12 +296,12 @@ TEST_F(HostAnswers, BufferClockIsTheStartOfTheLatestBlock) {
     EXPECT_EQ(SendFrom(Side::Audio, HR_GET_BUFFER_CLOCK, 0), 0) << "no block processed yet";
     host->Process(*instance, 2);
     EXPECT_EQ(SendFrom(Side::Audio, HR_GET_BUFFER_CLOCK, 1), 1064);
-    Inside(Side::Audio, [&](probe::Object& audio) {
+    Inside(Side::Audio, [&](scripted::Object& audio) {
         SEEvent e{1150, ET_DATA, 7, 0, nullptr, 0};
-        probe::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
+        scripted::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
     });
     host->Process(*instance, 1);  // 1128..1150, 1150..1192
-    ASSERT_EQ(probe::Probe().deliveries.size(), 1u);
+    ASSERT_EQ(scripted::Module().deliveries.size(), 1u);
     EXPECT_EQ(SendFrom(Side::Audio, HR_GET_BUFFER_CLOCK, 0), 1128);
     EXPECT_EQ(host->SampleClock(), 1192u);
     EXPECT_TRUE(host->Flags().empty());
@@ -331,15 +313,15 @@ TEST_F(HostAnswers, PinTextsRoundTripPerPinAndApartFromTheValue) {
     host->SetPinInt(*instance, kIntPin, 9, false);
     host->SetPinText(*instance, kFloatPin, "from outside");
     std::string int_text, float_text, bool_text;
-    Inside(Side::Gui, [&](probe::Object& gui) {
+    Inside(Side::Gui, [&](scripted::Object& gui) {
         auto get = [&](int32_t pin) {
             return std::string(reinterpret_cast<const char*>(
-                static_cast<intptr_t>(probe::Send(gui, GHR_GET_PIN_TEXT, pin))));
+                static_cast<intptr_t>(scripted::Send(gui, GHR_GET_PIN_TEXT, pin))));
         };
-        probe::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("first"));
-        probe::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("second, longer"));
-        probe::Send(gui, GHR_SET_PIN_TEXT, kBoolPin, 0, const_cast<char*>("x"));
-        probe::Send(gui, GHR_SET_PIN_TEXT, kBoolPin, 0, const_cast<char*>(""));
+        scripted::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("first"));
+        scripted::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("second, longer"));
+        scripted::Send(gui, GHR_SET_PIN_TEXT, kBoolPin, 0, const_cast<char*>("x"));
+        scripted::Send(gui, GHR_SET_PIN_TEXT, kBoolPin, 0, const_cast<char*>(""));
         int_text = get(kIntPin);
         float_text = get(kFloatPin);
         bool_text = get(kBoolPin);

@@ -1,13 +1,13 @@
-// The host's own rules, shown with the probe module: pin store typing, opt
+// The host's own rules, shown with the scripted module: pin store typing, opt
 // versus value, notifications after the call returns, idle scheduling, event
 // delivery at the exact sample, the request log, and what it flags.
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "setest/ProbeModule.h"
 #include "semhost/core/Host.h"
 #include "semhost/core/VirtualPlatform.h"
+#include "setest/HostFixture.h"
 
 namespace {
 
@@ -17,47 +17,16 @@ using semhost::LogEntry;
 using semhost::LogKind;
 using semhost::Side;
 using semhost::VirtualPlatform;
+using setest::kInsideCall;
 
 enum : int32_t { kFloatPin, kBoolPin, kEnumPin, kIntPin };
-constexpr int32_t kProbeOpcode = 11;  // a GUI opcode the host never sends on its own
 
-class HostRules : public ::testing::Test {
+class HostRules : public setest::HostFixture {
 protected:
     void SetUp() override {
-        probe::Reset();
-        VirtualPlatform::Reset();
-        probe::Probe().pins = {probe::Pin("F", DR_IN, DT_FLOAT), probe::Pin("B", DR_IN, DT_BOOL),
-                               probe::Pin("E", DR_IN, DT_ENUM), probe::Pin("I", DR_OUT, DT_INT)};
-        library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                          &probe::MakeModule);
-        host = std::make_unique<Host>(*library);
-        std::string error;
-        instance = host->NewInstance("a", &error);
-        ASSERT_NE(instance, nullptr) << error;
+        MakeHost({scripted::Pin("F", DR_IN, DT_FLOAT), scripted::Pin("B", DR_IN, DT_BOOL),
+                  scripted::Pin("E", DR_IN, DT_ENUM), scripted::Pin("I", DR_OUT, DT_INT)});
     }
-
-    // Makes the GUI object run `body` inside a call of its own.
-    void InsideGui(std::function<void(probe::Object&)> body) {
-        probe::Probe().gui_hook = [body](probe::Object& gui, int32_t opcode, int32_t, int32_t,
-                                         void*, float) {
-            if (opcode == kProbeOpcode) body(gui);
-            return 0;
-        };
-        host->GuiCall(*instance, kProbeOpcode, 0, 0, nullptr, 0.0f);
-    }
-
-    std::vector<LogEntry> Calls(int32_t opcode) const {
-        std::vector<LogEntry> calls;
-        for (const auto& e : host->Log()) {
-            if (e.kind == LogKind::Call && e.side == Side::Gui && e.opcode == opcode)
-                calls.push_back(e);
-        }
-        return calls;
-    }
-
-    std::unique_ptr<semhost::ModuleLibrary> library;
-    std::unique_ptr<Host> host;
-    Instance* instance = nullptr;
 };
 
 TEST_F(HostRules, PinStoreIsTypedByTheDescriptionsAndWritesAllFourBytes) {
@@ -67,10 +36,10 @@ TEST_F(HostRules, PinStoreIsTypedByTheDescriptionsAndWritesAllFourBytes) {
     host->SetPinInt(*instance, kEnumPin, 2, false);
     host->SetPinInt(*instance, kIntPin, -7, false);
     uint32_t got[4];
-    InsideGui([&](probe::Object& gui) {
+    Inside(Side::Gui, [&](scripted::Object& gui) {
         for (int32_t pin = 0; pin < 4; ++pin) {
             got[pin] = 0xAAAAAAAAu;  // a bool written as one byte would leave AA in the rest
-            probe::Send(gui, GHR_GET_PIN_VALUE, pin, 0, &got[pin]);
+            scripted::Send(gui, GHR_GET_PIN_VALUE, pin, 0, &got[pin]);
         }
     });
     float f;
@@ -99,83 +68,111 @@ TEST_F(HostRules, SetPinValueTakesOptForFloatPinsAndValueOtherwise) {
         {kEnumPin, 99, 0.0f, 99u},        // enum values are not refused here
     };
     for (const Case& c : cases) {
-        InsideGui([&](probe::Object& gui) {
-            probe::Send(gui, GHR_SET_PIN_VALUE, c.pin, c.value, nullptr, c.opt);
+        Inside(Side::Gui, [&](scripted::Object& gui) {
+            scripted::Send(gui, GHR_SET_PIN_VALUE, c.pin, c.value, nullptr, c.opt);
         });
         EXPECT_EQ(instance->Bits(c.pin), c.stored) << "pin " << c.pin;
     }
     // The GUI object's own changes are never notified back to it.
-    EXPECT_TRUE(Calls(GOP_PIN_CHANGED).empty());
+    EXPECT_TRUE(GuiCalls(GOP_PIN_CHANGED).empty());
 }
 
 TEST_F(HostRules, NotificationComesAfterTheCallReturnsNeverFromInside) {
     host->Initialise(*instance, 0);
-    InsideGui([&](probe::Object&) {
+    Inside(Side::Gui, [&](scripted::Object&) {
         // An outside change while the object is inside its own call.
         host->SetPinInt(*instance, kBoolPin, 1, true);
-        EXPECT_TRUE(Calls(GOP_PIN_CHANGED).empty()) << "delivered from inside the call";
+        EXPECT_TRUE(GuiCalls(GOP_PIN_CHANGED).empty()) << "delivered from inside the call";
     });
-    EXPECT_FALSE(probe::Probe().reentered);
-    auto changed = Calls(GOP_PIN_CHANGED);
+    EXPECT_FALSE(scripted::Module().reentered);
+    auto changed = GuiCalls(GOP_PIN_CHANGED);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].index, kBoolPin);
     EXPECT_EQ(changed[0].depth, 0);
-    EXPECT_EQ(probe::Probe().gui_opcodes,
-              (std::vector<int32_t>{GOP_INITIALISE, kProbeOpcode, GOP_PIN_CHANGED}));
+    EXPECT_EQ(scripted::Module().gui_opcodes,
+              (std::vector<int32_t>{GOP_INITIALISE, kInsideCall, GOP_PIN_CHANGED}));
+}
+
+TEST_F(HostRules, ANotificationQueuedDuringADeliveryWaitsForTheOneBeforeToBeObserved) {
+    // The GUI object requests its pin's value inside each change notification,
+    // and the first notification brings an outside change of another pin (as
+    // a script's step would). Deliveries take turns in one loop: each
+    // notification returns and is observed before the next one begins.
+    host->Initialise(*instance, 0);
+    std::vector<std::string> timeline;
+    scripted::Module().gui_hook = [&](scripted::Object& gui, int32_t opcode, int32_t index, int32_t,
+                                      void*, float) {
+        if (opcode == kInsideCall) host->SetPinInt(*instance, kBoolPin, 1, true);
+        if (opcode != GOP_PIN_CHANGED) return 0;
+        int32_t value = -1;
+        scripted::Send(gui, GHR_GET_PIN_VALUE, index, 0, &value);
+        timeline.push_back("pin " + std::to_string(index) + " is " + std::to_string(value));
+        if (index == kBoolPin) host->SetPinInt(*instance, kIntPin, 2, true);
+        return 0;
+    };
+    host->SetObserver([&](const Instance&) { timeline.push_back("observed"); });
+    host->GuiCall(*instance, kInsideCall, 0, 0, nullptr, 0.0f);
+    host->SetObserver(nullptr);
+    scripted::Module().gui_hook = nullptr;
+    EXPECT_EQ(timeline, (std::vector<std::string>{"pin 1 is 1", "observed", "pin 3 is 2",
+                                                  "observed", "observed"}));
+    EXPECT_FALSE(scripted::Module().reentered);
+    for (const LogEntry& call : GuiCalls(GOP_PIN_CHANGED)) EXPECT_EQ(call.depth, 0);
+    EXPECT_TRUE(host->Flags().empty()) << host->Flags()[0].message;
 }
 
 TEST_F(HostRules, OutsideChangesBeforeInitialiseAreStoredNotNotified) {
     host->SetPinInt(*instance, kBoolPin, 1, true);
     EXPECT_EQ(instance->GetInt(kBoolPin), 1);
-    EXPECT_TRUE(probe::Probe().gui_opcodes.empty());
+    EXPECT_TRUE(scripted::Module().gui_opcodes.empty());
     host->Initialise(*instance, 0);
     host->SetPinInt(*instance, kBoolPin, 0, true);
-    EXPECT_EQ(Calls(GOP_PIN_CHANGED).size(), 1u);
+    EXPECT_EQ(GuiCalls(GOP_PIN_CHANGED).size(), 1u);
 }
 
 TEST_F(HostRules, IdleCallsFollowTheIntervalAndTheSwitch) {
     int idle_calls = 0;
-    probe::Probe().gui_hook = [&](probe::Object& gui, int32_t opcode, int32_t index, int32_t, void*,
-                                  float) {
-        if (opcode == kProbeOpcode) probe::Send(gui, GHR_SET_IDLE, index);
+    scripted::Module().gui_hook = [&](scripted::Object& gui, int32_t opcode, int32_t index, int32_t,
+                                      void*, float) {
+        if (opcode == kInsideCall) scripted::Send(gui, GHR_SET_IDLE, index);
         if (opcode == GOP_IDLE && ++idle_calls == 2)
-            probe::Send(gui, GHR_SET_IDLE, 1);  // repeated start
+            scripted::Send(gui, GHR_SET_IDLE, 1);  // repeated start
         return 0;
     };
     auto idle_times = [&] {
         std::vector<int32_t> times;
-        for (const auto& e : Calls(GOP_IDLE)) times.push_back(e.time_ms);
+        for (const auto& e : GuiCalls(GOP_IDLE)) times.push_back(e.time_ms);
         return times;
     };
     VirtualPlatform::SetTime(5);
-    host->GuiCall(*instance, kProbeOpcode, 1, 0, nullptr, 0.0f);  // on at 5: first call at 15
+    host->GuiCall(*instance, kInsideCall, 1, 0, nullptr, 0.0f);  // on at 5: first call at 15
     VirtualPlatform::SetTime(12);
-    host->GuiCall(*instance, kProbeOpcode, 1, 0, nullptr, 0.0f);  // start while on: schedule kept
-    host->Advance(23);                                            // 12 .. 35
+    host->GuiCall(*instance, kInsideCall, 1, 0, nullptr, 0.0f);  // start while on: schedule kept
+    host->Advance(23);                                           // 12 .. 35
     EXPECT_EQ(idle_times(), (std::vector<int32_t>{15, 25, 35}));
     EXPECT_EQ(VirtualPlatform::Time(), 35);
 
-    host->GuiCall(*instance, kProbeOpcode, 0, 0, nullptr, 0.0f);  // stop cancels
+    host->GuiCall(*instance, kInsideCall, 0, 0, nullptr, 0.0f);  // stop cancels
     host->Advance(50);
     EXPECT_EQ(idle_times().size(), 3u);
 
     host->SetIdleInterval(4);
-    host->GuiCall(*instance, kProbeOpcode, 1, 0, nullptr, 0.0f);  // on at 85: 89, 93
+    host->GuiCall(*instance, kInsideCall, 1, 0, nullptr, 0.0f);  // on at 85: 89, 93
     host->SetClock(1000);  // the distance to the next call is kept
     host->Advance(8);
     EXPECT_EQ(idle_times(), (std::vector<int32_t>{15, 25, 35, 1004, 1008}));
 }
 
 TEST_F(HostRules, IdleScheduleCrossesTheClockWrap) {
-    probe::Probe().gui_hook = [&](probe::Object& gui, int32_t opcode, int32_t, int32_t, void*,
-                                  float) {
-        if (opcode == kProbeOpcode) probe::Send(gui, GHR_SET_IDLE, 1);
+    scripted::Module().gui_hook = [&](scripted::Object& gui, int32_t opcode, int32_t, int32_t,
+                                      void*, float) {
+        if (opcode == kInsideCall) scripted::Send(gui, GHR_SET_IDLE, 1);
         return 0;
     };
     host->SetClock(2147483645);
-    host->GuiCall(*instance, kProbeOpcode, 0, 0, nullptr, 0.0f);
+    host->GuiCall(*instance, kInsideCall, 0, 0, nullptr, 0.0f);
     host->Advance(20);
-    auto calls = Calls(GOP_IDLE);
+    auto calls = GuiCalls(GOP_IDLE);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].time_ms, -2147483641);  // 2147483645 + 10, wrapped
     EXPECT_EQ(calls[1].time_ms, -2147483631);
@@ -185,10 +182,10 @@ TEST_F(HostRules, IdleScheduleCrossesTheClockWrap) {
 TEST_F(HostRules, EventsArriveExactlyAtTheirSampleInQueueOrder) {
     host->SetBlockSize(64);
     host->SetSampleClock(1000);
-    probe::Probe().audio_hook = [](probe::Object& audio, int32_t opcode, int32_t, int32_t, void*,
-                                   float) {
+    scripted::Module().audio_hook = [](scripted::Object& audio, int32_t opcode, int32_t, int32_t,
+                                       void*, float) {
         if (opcode != OP_MESSAGE) return 0;
-        uint32_t now = static_cast<uint32_t>(probe::Send(audio, HR_GET_SAMPLE_CLOCK));
+        uint32_t now = static_cast<uint32_t>(scripted::Send(audio, HR_GET_SAMPLE_CLOCK));
         const struct {
             uint32_t at;
             int32_t value;
@@ -196,7 +193,7 @@ TEST_F(HostRules, EventsArriveExactlyAtTheirSampleInQueueOrder) {
                       {now, 4},     {now + 64, 5}, {now - 1, 6}};
         for (const auto& q : queued) {
             SEEvent e{q.at, ET_DATA, q.value, 0, nullptr, 0};
-            probe::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
+            scripted::Send(audio, HR_QUEUE_EVENT, 0, 0, &e);
         }
         return 0;
     };
@@ -207,7 +204,7 @@ TEST_F(HostRules, EventsArriveExactlyAtTheirSampleInQueueOrder) {
         << host->Flags()[0].message;
 
     host->Process(*instance, 1);
-    const auto& d = probe::Probe().deliveries;
+    const auto& d = scripted::Module().deliveries;
     ASSERT_EQ(d.size(), 4u);
     const int32_t order[] = {4, 3, 1, 2};
     const uint32_t at[] = {1000, 1003, 1005, 1005};
@@ -217,7 +214,7 @@ TEST_F(HostRules, EventsArriveExactlyAtTheirSampleInQueueOrder) {
         EXPECT_EQ(d[i].clock, d[i].stamp) << "delivered at the wrong sample";
     }
     // The block is cut at each event: 1000..1003, 1003..1005, 1005..1064.
-    const auto& p = probe::Probe().processes;
+    const auto& p = scripted::Module().processes;
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0].offset, 0);
     EXPECT_EQ(p[0].count, 3);
@@ -238,7 +235,8 @@ TEST_F(HostRules, EventsArriveExactlyAtTheirSampleInQueueOrder) {
 TEST_F(HostRules, EveryRequestIsLoggedWithAllSixArgumentsAndTheTime) {
     int32_t word = 0;
     VirtualPlatform::SetTime(42);
-    InsideGui([&](probe::Object& gui) { probe::Send(gui, GHR_REQUEST_8, 3, -7, &word, 1.5f); });
+    Inside(Side::Gui,
+           [&](scripted::Object& gui) { scripted::Send(gui, GHR_REQUEST_8, 3, -7, &word, 1.5f); });
     const LogEntry* request = nullptr;
     for (const auto& e : host->Log()) {
         if (e.kind == LogKind::Request) request = &e;
@@ -261,14 +259,14 @@ TEST_F(HostRules, PinTextsFollowTheTwoCallProtocol) {
     int32_t length = -1, copied = -1;
     char16_t wide[8];
     std::memset(wide, 0x55, sizeof wide);
-    InsideGui([&](probe::Object& gui) {
-        probe::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("abc"));
+    Inside(Side::Gui, [&](scripted::Object& gui) {
+        scripted::Send(gui, GHR_SET_PIN_TEXT, kIntPin, 0, const_cast<char*>("abc"));
         got = reinterpret_cast<const char*>(
-            static_cast<intptr_t>(probe::Send(gui, GHR_GET_PIN_TEXT, kIntPin)));
+            static_cast<intptr_t>(scripted::Send(gui, GHR_GET_PIN_TEXT, kIntPin)));
         EXPECT_STREQ(got, "abc");
-        length = probe::Send(gui, GHR_GET_PIN_WIDE_TEXT, kIntPin);
-        copied =
-            probe::Send(gui, GHR_GET_PIN_WIDE_TEXT, kIntPin, 2, wide);  // capacity 2: cut, no zero
+        length = scripted::Send(gui, GHR_GET_PIN_WIDE_TEXT, kIntPin);
+        copied = scripted::Send(gui, GHR_GET_PIN_WIDE_TEXT, kIntPin, 2,
+                                wide);  // capacity 2: cut, no zero
     });
     EXPECT_EQ(length, 3);
     EXPECT_EQ(copied, 2);
@@ -282,20 +280,20 @@ TEST_F(HostRules, StrictHostFlagsAndAnswersZero) {
     SEGuiStruct* closed_gui = instance->Gui();
     host->Initialise(*instance, 0);
 
-    probe::Probe().audio_hook = [](probe::Object& audio, int32_t opcode, int32_t, int32_t, void*,
-                                   float) {
-        return opcode == OP_MESSAGE ? probe::Send(audio, 50) : 0;  // no such audio request
+    scripted::Module().audio_hook = [](scripted::Object& audio, int32_t opcode, int32_t, int32_t,
+                                       void*, float) {
+        return opcode == OP_MESSAGE ? scripted::Send(audio, 50) : 0;  // no such audio request
     };
     host->AudioCall(*instance, OP_MESSAGE, 0, 0, nullptr, 0.0f);
-    InsideGui([&](probe::Object& gui) {
-        EXPECT_EQ(probe::Send(gui, 99), 0);                       // no such GUI request
-        EXPECT_EQ(probe::Send(gui, GHR_SET_PIN_VALUE, 9, 1), 0);  // no pin 9
+    Inside(Side::Gui, [&](scripted::Object& gui) {
+        EXPECT_EQ(scripted::Send(gui, 99), 0);                       // no such GUI request
+        EXPECT_EQ(scripted::Send(gui, GHR_SET_PIN_VALUE, 9, 1), 0);  // no pin 9
         int32_t stranger = 0;
         EXPECT_EQ(Host::Callback(&stranger, GHR_SET_IDLE, 1, 0, nullptr, 0.0f),
                   0);  // unknown record
     });
     host->Close(*instance);
-    EXPECT_EQ(probe::Probe().live_objects, 0);
+    EXPECT_EQ(scripted::Module().live_objects, 0);
     // The object is gone; a late request from its record (as a stray pointer would send it).
     EXPECT_EQ(Host::Callback(closed_gui, GHR_SET_IDLE, 1, 0, nullptr, 0.0f), 0);
 
@@ -322,7 +320,7 @@ TEST_F(HostRules, CloseEndsBothObjectsGuiFirst) {
     EXPECT_EQ(calls, (std::vector<std::pair<Side, int32_t>>{{Side::Gui, GOP_CLOSE},
                                                             {Side::Audio, OP_CLOSE}}));
     EXPECT_TRUE(instance->Closed());
-    EXPECT_EQ(probe::Probe().live_objects, 0);
+    EXPECT_EQ(scripted::Module().live_objects, 0);
     EXPECT_TRUE(host->Flags().empty());
 }
 
@@ -345,12 +343,12 @@ TEST_F(HostRules, EveryRequestReachesItsOwnInstanceAmongMany) {
     host->ForgetClosed();
     for (size_t i = 0; i < all.size(); ++i) {
         if (i % 5 == 0 && i != 0) continue;
-        probe::Probe().gui_hook = [](probe::Object& gui, int32_t opcode, int32_t index, int32_t,
-                                     void*, float) {
-            if (opcode == kProbeOpcode) probe::Send(gui, GHR_SET_PIN_VALUE, kIntPin, index);
+        scripted::Module().gui_hook = [](scripted::Object& gui, int32_t opcode, int32_t index,
+                                         int32_t, void*, float) {
+            if (opcode == kInsideCall) scripted::Send(gui, GHR_SET_PIN_VALUE, kIntPin, index);
             return 0;
         };
-        host->GuiCall(*all[i], kProbeOpcode, static_cast<int32_t>(1000 + i), 0, nullptr, 0.0f);
+        host->GuiCall(*all[i], kInsideCall, static_cast<int32_t>(1000 + i), 0, nullptr, 0.0f);
     }
     for (size_t i = 0; i < all.size(); ++i) {
         if (i % 5 == 0 && i != 0) continue;
@@ -406,7 +404,7 @@ TEST_F(HostRules, ARequestInsideACallReachesItsRecordsInstanceNotTheCalledOne) {
         host->ClearFlags();
         const int32_t a_before = instance->GetInt(kIntPin);
         const int32_t b_before = b->GetInt(kIntPin);
-        InsideGui([&](probe::Object&) {
+        Inside(Side::Gui, [&](scripted::Object&) {
             Host::Callback(k.record, k.opcode, kIntPin, value, nullptr, 0.0f);
         });
         const LogEntry* request = nullptr;
@@ -431,7 +429,7 @@ TEST_F(HostRules, ARequestInsideACallReachesItsRecordsInstanceNotTheCalledOne) {
 
 // One GUI record for every instance, as a module that keeps a single GUI
 // object hands it out: each makeModule(MT_GUI) aims it at the newest host
-// handle. Opcode kProbeOpcode sets kIntPin to `index` through the record.
+// handle. Opcode kInsideCall sets kIntPin to `index` through the record.
 struct SharedGui {
     SEGuiStruct record;
     SEHostCallback callback;
@@ -440,13 +438,13 @@ SharedGui g_shared_gui;
 
 int32_t SE_CDECL SharedGuiDispatch(SEGuiStruct* record, int32_t opcode, int32_t index, int32_t,
                                    void*, float) {
-    if (opcode == kProbeOpcode)
+    if (opcode == kInsideCall)
         g_shared_gui.callback(record, GHR_SET_PIN_VALUE, kIntPin, index, nullptr, 0.0f);
     return opcode == GOP_CLOSE ? 1 : 0;
 }
 
 void* SE_CDECL MakeSharedGui(int32_t index, int32_t type, SEHostCallback callback, void* handle) {
-    if (type != MT_GUI) return probe::MakeModule(index, type, callback, handle);
+    if (type != MT_GUI) return scripted::MakeModule(index, type, callback, handle);
     g_shared_gui.record.magic = SE_MAGIC_GUI;
     g_shared_gui.record.version = SE_RECORD_VERSION;
     g_shared_gui.record.dispatcher = &SharedGuiDispatch;
@@ -461,7 +459,7 @@ void* SE_CDECL MakeSharedGui(int32_t index, int32_t type, SEHostCallback callbac
 struct TwoSharingOneGui {
     TwoSharingOneGui()
         : library((g_shared_gui = SharedGui{},
-                   semhost::ModuleLibrary::FromEntryPoints("shared", &probe::GetModuleProperties,
+                   semhost::ModuleLibrary::FromEntryPoints("shared", &scripted::GetModuleProperties,
                                                            &MakeSharedGui))),
           host(*library) {
         a = host.NewInstance("a", &error);
@@ -486,7 +484,7 @@ TEST_F(HostRules, ARecordHandedOutTwiceBelongsToTheLaterInstance) {
     Instance* b = two.b;
     ASSERT_EQ(a->Gui(), b->Gui());
 
-    sharing.GuiCall(*a, kProbeOpcode, 5, 0, nullptr, 0.0f);
+    sharing.GuiCall(*a, kInsideCall, 5, 0, nullptr, 0.0f);
     EXPECT_EQ(b->GetInt(kIntPin), 5);
     EXPECT_EQ(a->GetInt(kIntPin), 0);
     ASSERT_FALSE(sharing.Log().empty());
@@ -497,13 +495,14 @@ TEST_F(HostRules, ARecordHandedOutTwiceBelongsToTheLaterInstance) {
     sharing.Close(*a);
     ASSERT_TRUE(sharing.Flags().empty()) << sharing.Flags()[0].message;
     // b's audio object, called, sends through the GUI record it shares.
-    probe::Probe().audio_hook = [](probe::Object&, int32_t opcode, int32_t, int32_t, void*, float) {
+    scripted::Module().audio_hook = [](scripted::Object&, int32_t opcode, int32_t, int32_t, void*,
+                                       float) {
         if (opcode == OP_MESSAGE)
             Host::Callback(&g_shared_gui.record, GHR_SET_PIN_VALUE, kIntPin, 9, nullptr, 0.0f);
         return 0;
     };
     sharing.AudioCall(*b, OP_MESSAGE, 0, 0, nullptr, 0.0f);
-    probe::Probe().audio_hook = nullptr;
+    scripted::Module().audio_hook = nullptr;
     EXPECT_EQ(b->GetInt(kIntPin), 5);
     ASSERT_EQ(sharing.Flags().size(), 1u);
     EXPECT_NE(

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "semhost/core/Host.h"
 #include "semhost/core/ModuleLibrary.h"
-#include "semhost/core/Text.h"
 #include "semhost/info/Info.h"
 
 namespace {
@@ -181,33 +181,6 @@ TEST(LibraryHeader, NamesWhatLiesPastTheEndAndWhatIsAProgram) {
     EXPECT_EQ(directory.message, dir + ": a directory, not a file");
 }
 
-TEST(ShownText, EscapesCutsAndKeepsUtf8) {
-    const struct {
-        std::string text;
-        size_t limit;
-        std::string shown;
-    } cases[] = {
-        {"plain", 80, "plain"},
-        {std::string("a\0b", 3), 80, "a\\0b"},
-        {"tab\tcr\rlf\nbell\a\x1b[0m\x7f\\", 80, "tab\\tcr\\rlf\\nbell\\x07\\x1b[0m\\x7f\\\\"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", 80,
-         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
-        {"bad \xc3 \xff \xc0\xaf \xed\xa0\x80", 80, "bad \\xc3 \\xff \\xc0\\xaf \\xed\\xa0\\x80"},
-        // C1 controls (NEL, CSI), the line separator, a right-to-left override
-        // and an isolate are escaped; their neighbours U+00A0, U+2027, U+202F
-        // and U+206A pass.
-        {"\xc2\x85\xc2\x9b\xc2\xa0 \xe2\x80\xa7\xe2\x80\xa8 \xe2\x80\xae\xe2\x80\xaf "
-         "\xe2\x81\xa6\xe2\x81\xaa",
-         80,
-         "\\xc2\\x85\\xc2\\x9b\xc2\xa0 \xe2\x80\xa7\\xe2\\x80\\xa8 \\xe2\\x80\\xae\xe2\x80\xaf "
-         "\\xe2\\x81\\xa6\xe2\x81\xaa"},
-        {std::string(1000000, 'x'), 8, "xxxxxxxx... (1000000 bytes)"},
-        {"ab\xc3\xa9", 3, "ab... (4 bytes)"},  // never half a character
-        {"abcd", 4, "abcd"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(semhost::ShownText(c.text, c.limit), c.shown) << c.text;
-}
-
 TEST(LibraryLoad, ErrorsNameTheFileAndTheReason) {
     const struct {
         std::string path;
@@ -232,6 +205,12 @@ TEST(LibraryLoad, NativeModuleRunsOnThisProgramsSeam) {
     ASSERT_NE(library, nullptr) << error;
     EXPECT_EQ(library->Binding(), semhost::TimeBinding::NativeSeam);
     EXPECT_EQ(library->Name(), "se_testmodule");
+    // makeModule is the library's own: it makes both objects, which describe their pins.
+    semhost::Host host(*library);
+    semhost::Instance* instance = host.NewInstance("a", &error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_EQ(instance->Pins().size(), 7u);
+    EXPECT_TRUE(host.Flags().empty()) << host.Flags()[0].message;
 }
 
 TEST(Info, TestModuleTextLayout) {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "setest/ProbeModule.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
+#include "setest/ProbeModule.h"
 
 namespace {
 
@@ -29,30 +29,30 @@ struct Busy {
 };
 
 std::unique_ptr<semhost::ModuleLibrary> BusyProbe(Busy busy) {
-    probe::Reset();
-    probe::Probe().pins = {probe::Pin("Level", DR_OUT, DT_FLOAT),
-                           probe::Pin("Button", DR_IN, DT_BOOL)};
+    scripted::Reset();
+    scripted::Module().pins = {scripted::Pin("Level", DR_OUT, DT_FLOAT),
+                               scripted::Pin("Button", DR_IN, DT_BOOL)};
     auto idles = std::make_shared<int>(0);
-    probe::Probe().gui_hook = [busy, idles](probe::Object& gui, int32_t opcode, int32_t, int32_t,
-                                            void*, float) {
+    scripted::Module().gui_hook = [busy, idles](scripted::Object& gui, int32_t opcode, int32_t,
+                                                int32_t, void*, float) {
         if (opcode == GOP_INITIALISE) {
             *idles = 0;
-            probe::Send(gui, GHR_SET_IDLE, 1);
+            scripted::Send(gui, GHR_SET_IDLE, 1);
         }
         if (opcode != GOP_IDLE) return 0;
         int32_t value = 0;
-        probe::Send(gui, GHR_GET_PIN_VALUE, kLevel, 0, &value);
+        scripted::Send(gui, GHR_GET_PIN_VALUE, kLevel, 0, &value);
         int n = (*idles)++;
         if (busy.spike_at >= 0 && n == busy.spike_at)
-            probe::Send(gui, GHR_SET_PIN_VALUE, kLevel, 0, nullptr, busy.spike);
+            scripted::Send(gui, GHR_SET_PIN_VALUE, kLevel, 0, nullptr, busy.spike);
         if (busy.spike_at >= 0 && n == busy.spike_at + 1)
-            probe::Send(gui, GHR_SET_PIN_VALUE, kLevel, 0, nullptr, 0.0f);
-        if (busy.toggle) probe::Send(gui, GHR_SET_PIN_VALUE, kButton, n % 2);
-        if (busy.flag) probe::Send(gui, GHR_SET_IDLE, 2);
+            scripted::Send(gui, GHR_SET_PIN_VALUE, kLevel, 0, nullptr, 0.0f);
+        if (busy.toggle) scripted::Send(gui, GHR_SET_PIN_VALUE, kButton, n % 2);
+        if (busy.flag) scripted::Send(gui, GHR_SET_IDLE, 2);
         return 0;
     };
-    return semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                   &probe::MakeModule);
+    return semhost::ModuleLibrary::FromEntryPoints("probe", &scripted::GetModuleProperties,
+                                                   &scripted::MakeModule);
 }
 
 semhost::Scenario Parse(const std::string& text) {

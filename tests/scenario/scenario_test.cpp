@@ -3,11 +3,11 @@
 // the same requests on the linked and on the loaded test module.
 #include <gtest/gtest.h>
 
-#include "setest/ProbeModule.h"
 #include "TestModule.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 #include "setest/Linked.h"
+#include "setest/ProbeModule.h"
 
 namespace {
 
@@ -272,11 +272,12 @@ TEST(ScenarioRun, RunTimeErrorsStopTheScriptWithTheirLine) {
 }
 
 TEST(ScenarioRun, DuplicatePinNamesNeedADirectionAndGetDistinctColumns) {
-    probe::Reset();
-    probe::Probe().pins = {probe::Pin("Pos", DR_IN, DT_FLOAT), probe::Pin("Pos", DR_OUT, DT_FLOAT),
-                           probe::Pin("Down", DR_IN, DT_BOOL)};
-    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                           &probe::MakeModule);
+    scripted::Reset();
+    scripted::Module().pins = {scripted::Pin("Pos", DR_IN, DT_FLOAT),
+                               scripted::Pin("Pos", DR_OUT, DT_FLOAT),
+                               scripted::Pin("Down", DR_IN, DT_BOOL)};
+    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &scripted::GetModuleProperties,
+                                                           &scripted::MakeModule);
     semhost::RunResult ambiguous = RunText("module probe\nstart a\nset \"Pos\" 1\n", *library);
     EXPECT_EQ(ambiguous.error, "t.scn:3: \"Pos\" names 2 pins; add `in` or `out`");
 
@@ -294,15 +295,15 @@ TEST(ScenarioRun, DuplicatePinNamesNeedADirectionAndGetDistinctColumns) {
 }
 
 TEST(ScenarioRun, HostFlagsAreFailuresOfTheStatementThatCausedThem) {
-    probe::Reset();
-    probe::Probe().pins = {probe::Pin("X", DR_IN, DT_INT)};
-    probe::Probe().gui_hook = [](probe::Object& gui, int32_t opcode, int32_t, int32_t, void*,
-                                 float) {
-        if (opcode == GOP_PIN_CHANGED) probe::Send(gui, GHR_SET_IDLE, 2);  // neither 0 nor 1
+    scripted::Reset();
+    scripted::Module().pins = {scripted::Pin("X", DR_IN, DT_INT)};
+    scripted::Module().gui_hook = [](scripted::Object& gui, int32_t opcode, int32_t, int32_t, void*,
+                                     float) {
+        if (opcode == GOP_PIN_CHANGED) scripted::Send(gui, GHR_SET_IDLE, 2);  // neither 0 nor 1
         return 0;
     };
-    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                           &probe::MakeModule);
+    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &scripted::GetModuleProperties,
+                                                           &scripted::MakeModule);
     semhost::RunResult r = RunText("module probe\nstart a\n\nset 0 1\n", *library);
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0],

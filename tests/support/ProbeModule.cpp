@@ -1,6 +1,6 @@
 #include "setest/ProbeModule.h"
 
-namespace probe {
+namespace scripted {
 namespace {
 
 struct Audio : Object {
@@ -14,7 +14,7 @@ struct Gui : Object {
 int32_t SE_CDECL AudioDispatch(SEAudioStruct* record, int32_t opcode, int32_t index, int32_t value,
                                void* ptr, float opt) {
     auto* audio = static_cast<Audio*>(record->object);
-    State& p = Probe();
+    State& p = Module();
     if (opcode == OP_DESCRIBE_PIN) {
         if (index < 0 || static_cast<size_t>(index) >= p.pins.size()) return 0;
         *static_cast<SEPinProperties*>(ptr) = p.pins[static_cast<size_t>(index)];
@@ -32,19 +32,19 @@ int32_t SE_CDECL AudioDispatch(SEAudioStruct* record, int32_t opcode, int32_t in
 void SE_CDECL AudioProcess(void* object, int32_t offset, int32_t count) {
     auto* audio = static_cast<Audio*>(object);
     uint32_t clock = static_cast<uint32_t>(Send(*audio, HR_GET_SAMPLE_CLOCK));
-    Probe().processes.push_back(ProcessCall{offset, count, clock});
+    Module().processes.push_back(ProcessCall{offset, count, clock});
 }
 
 void SE_CDECL AudioEvent(void* object, SEEvent* event) {
     auto* audio = static_cast<Audio*>(object);
     uint32_t clock = static_cast<uint32_t>(Send(*audio, HR_GET_SAMPLE_CLOCK));
-    Probe().deliveries.push_back(Delivery{event->time_stamp, clock, event->int_value});
+    Module().deliveries.push_back(Delivery{event->time_stamp, clock, event->int_value});
 }
 
 int32_t SE_CDECL GuiDispatch(SEGuiStruct* record, int32_t opcode, int32_t index, int32_t value,
                              void* ptr, float opt) {
     auto* gui = static_cast<Gui*>(record->object);
-    State& p = Probe();
+    State& p = Module();
     if (p.in_gui_call) p.reentered = true;
     p.in_gui_call = true;
     p.gui_opcodes.push_back(opcode);
@@ -60,13 +60,13 @@ int32_t SE_CDECL GuiDispatch(SEGuiStruct* record, int32_t opcode, int32_t index,
 
 }  // namespace
 
-State& Probe() {
+State& Module() {
     static State state;
     return state;
 }
 
 void Reset() {
-    Probe() = State{};
+    Module() = State{};
 }
 
 int32_t Send(Object& object, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
@@ -105,7 +105,7 @@ void* SE_CDECL MakeModule(int32_t index, int32_t type, SEHostCallback callback, 
         audio->rec.dispatcher = &AudioDispatch;
         audio->rec.process_function = &AudioProcess;
         audio->rec.event_function = &AudioEvent;
-        ++Probe().live_objects;
+        ++Module().live_objects;
         return &audio->rec;
     }
     if (type == MT_GUI) {
@@ -117,10 +117,10 @@ void* SE_CDECL MakeModule(int32_t index, int32_t type, SEHostCallback callback, 
         gui->rec.dispatcher = &GuiDispatch;
         gui->rec.host_handle = host_handle;
         gui->rec.object = gui;
-        ++Probe().live_objects;
+        ++Module().live_objects;
         return &gui->rec;
     }
     return nullptr;
 }
 
-}  // namespace probe
+}  // namespace scripted

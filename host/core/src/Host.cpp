@@ -33,7 +33,7 @@ float* Instance::PinBuffer(int32_t index) {
     if (m_buffers.size() < static_cast<size_t>(m_pin_count))
         m_buffers.resize(static_cast<size_t>(m_pin_count));
     auto& buffer = m_buffers[static_cast<size_t>(index)];
-    if (buffer.empty()) buffer.assign(detail::kMaxBlockSize, 0.0f);
+    if (buffer.empty()) buffer.assign(SE_MAX_BLOCK_SIZE, 0.0f);
     return buffer.data();
 }
 

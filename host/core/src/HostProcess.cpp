@@ -9,7 +9,6 @@
 namespace semhost {
 
 using detail::Describe;
-using detail::kMaxBlockSize;
 
 void Host::DeliverEvent(Instance& instance, const SEEvent& event) {
     if (instance.m_audio_closed || !instance.m_audio) return;
@@ -64,7 +63,7 @@ void Host::Process(Instance& instance, int32_t blocks) {
               ": process function called before OP_OPEN (not called)");
         return;
     }
-    const int32_t block = std::min<int32_t>(m_block_size, kMaxBlockSize);
+    const int32_t block = std::min<int32_t>(m_block_size, SE_MAX_BLOCK_SIZE);
     for (int32_t b = 0; b < blocks && !instance.m_audio_closed; ++b) {
         instance.m_buffer_clock = m_sample_clock;
         int32_t position = 0;

@@ -1,8 +1,10 @@
 // What the instance side (Host.cpp) and the request side (HostRequests.cpp)
-// of the host share: the records handed out and the hosts alive.
+// of the host share: the records handed out, the hosts alive, and the table
+// of the requests the host answers (its names serve Names.cpp too).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,9 +13,32 @@
 
 namespace semhost::detail {
 
-enum : int32_t {
-    kMaxBlockSize = 8192,  // pin buffers hold this many samples, a block at most this many
+struct RequestRow;
+
+// A request of a known code from an open record, as its answer gets it.
+struct RequestCall {
+    Host& host;
+    Instance& instance;
+    const RequestRow& row;
+    int32_t index;
+    int32_t value;
+    void* ptr;
+    float opt;
 };
+
+// One request the host knows: its code on its side, its name in logs, flags
+// and scripts, and the host's answer to it. The table is in HostRequests.cpp.
+struct RequestRow {
+    int32_t code;
+    Side side;
+    const char* name;  // the framework's name of the code ("HR_...", "GHR_...")
+    int32_t (*answer)(const RequestCall& call);
+};
+
+// The row of `code` on `side`, or null for a code the host does not know.
+const RequestRow* FindRequestRow(Side side, int32_t code);
+// Every row of the table.
+std::span<const RequestRow> RequestRows();
 
 // Every record the hosts of this process handed out, so the one plain host
 // callback can tell its caller. A closed record stays listed (as closed) until

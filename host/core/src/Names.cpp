@@ -1,61 +1,25 @@
 #include "semhost/core/Names.h"
 
+#include "HostRecords.h"
 #include "semhost/core/Text.h"
 
 namespace semhost {
 
 const char* AudioRequestName(int32_t opcode) {
-    switch (opcode) {
-        case HR_PIN_DATA:
-            return "HR_PIN_DATA";
-        case HR_PIN_QUERY:
-            return "HR_PIN_QUERY";
-        case HR_GET_SAMPLE_CLOCK:
-            return "HR_GET_SAMPLE_CLOCK";
-        case HR_TRANSMIT_PIN_STATUS:
-            return "HR_TRANSMIT_PIN_STATUS";
-        case HR_GET_PIN_BUFFER:
-            return "HR_GET_PIN_BUFFER";
-        case HR_GET_BUFFER_CLOCK:
-            return "HR_GET_BUFFER_CLOCK";
-        case HR_NOTHING_TO_PROCESS:
-            return "HR_NOTHING_TO_PROCESS";
-        case HR_GET_PIN_COUNT:
-            return "HR_GET_PIN_COUNT";
-        case HR_QUEUE_EVENT:
-            return "HR_QUEUE_EVENT";
-        case HR_PROCESS_FUNCTION_CHANGED:
-            return "HR_PROCESS_FUNCTION_CHANGED";
-        default:
-            return nullptr;
-    }
+    const detail::RequestRow* row = detail::FindRequestRow(Side::Audio, opcode);
+    return row ? row->name : nullptr;
 }
 
 const char* GuiRequestName(int32_t opcode) {
-    switch (opcode) {
-        case GHR_SET_PIN_TEXT:
-            return "GHR_SET_PIN_TEXT";
-        case GHR_GET_PIN_TEXT:
-            return "GHR_GET_PIN_TEXT";
-        case GHR_REQUEST_8:
-            return "GHR_REQUEST_8";
-        case GHR_GET_PIN_VALUE:
-            return "GHR_GET_PIN_VALUE";
-        case GHR_SET_PIN_VALUE:
-            return "GHR_SET_PIN_VALUE";
-        case GHR_GET_PIN_WIDE_TEXT:
-            return "GHR_GET_PIN_WIDE_TEXT";
-        case GHR_REQUEST_18:
-            return "GHR_REQUEST_18";
-        case GHR_REQUEST_19:
-            return "GHR_REQUEST_19";
-        case GHR_QUERY_20:
-            return "GHR_QUERY_20";
-        case GHR_SET_IDLE:
-            return "GHR_SET_IDLE";
-        default:
-            return nullptr;
+    const detail::RequestRow* row = detail::FindRequestRow(Side::Gui, opcode);
+    return row ? row->name : nullptr;
+}
+
+std::optional<KnownRequest> FindRequestByName(const std::string& name) {
+    for (const detail::RequestRow& row : detail::RequestRows()) {
+        if (name == row.name) return KnownRequest{row.side, row.code};
     }
+    return std::nullopt;
 }
 
 std::string DataTypeName(int32_t datatype) {

@@ -34,3 +34,9 @@ GCC/Clang layout and not MSVC's."
 #define SE_DLLIMPORT
 #define SE_EXPORT __attribute__((visibility("default")))
 #endif
+
+// The names of the two entry points a module library exports, undecorated
+// (se_entry.h defines them), as a host looks them up and a check of the
+// export table expects them.
+#define SE_ENTRY_NAME_GET_MODULE_PROPERTIES "getModuleProperties"
+#define SE_ENTRY_NAME_MAKE_MODULE "makeModule"

@@ -1,6 +1,7 @@
 // A module written by hand against the records alone (no framework), whose
 // every answer a test can script: what each dispatcher call does is a hook,
 // so a test can make the module send any request from inside any call.
+// (Namespace scripted: the se_probe module of modules/probe is another one.)
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "se_sdk2/se_records.h"
 
-namespace probe {
+namespace scripted {
 
 struct Object {
     SEHostCallback callback;
@@ -29,7 +30,7 @@ struct Delivery {
     int32_t value;
 };
 
-// Everything the probe does and saw; reset by Reset().
+// Everything the module does and saw; reset by Reset().
 struct State {
     std::vector<SEPinProperties> pins;
     std::function<int32_t(Object&, int32_t, int32_t, int32_t, void*, float)> audio_hook;
@@ -42,7 +43,7 @@ struct State {
     int live_objects = 0;
 };
 
-State& Probe();
+State& Module();
 void Reset();
 
 // Sends a request as the object would.
@@ -54,4 +55,4 @@ SEPinProperties Pin(const char* name, int32_t direction, int32_t datatype);
 int32_t SE_CDECL GetModuleProperties(int32_t index, SEModuleInfo* info);
 void* SE_CDECL MakeModule(int32_t index, int32_t type, SEHostCallback callback, void* host_handle);
 
-}  // namespace probe
+}  // namespace scripted

@@ -35,6 +35,7 @@ namespace semhost {
 enum : int32_t {
     SE_DEFAULT_IDLE_INTERVAL_MS = 10,  // virtual ms between idle calls
     SE_DEFAULT_BLOCK_SIZE = 64,        // samples per process call
+    SE_MAX_BLOCK_SIZE = 8192,          // samples a pin buffer holds; a longer block is cut to it
     SE_MAX_PIN_DESCRIPTIONS = 1024,    // describing stops here, whatever the module says
 };
 
@@ -91,6 +92,9 @@ struct PinSlot {
 };
 
 class Host;
+namespace detail {
+struct RequestAnswers;  // the answers to the module's requests (HostRequests.cpp)
+}
 
 class Instance {
 public:
@@ -125,6 +129,7 @@ public:
 
 private:
     friend class Host;
+    friend struct detail::RequestAnswers;
     struct QueuedEvent {
         SEEvent event;
         uint64_t order;
@@ -262,6 +267,7 @@ public:
                                      void* ptr, float opt);
 
 private:
+    friend struct detail::RequestAnswers;
     struct Pending {
         Instance* slot;  // alive: Close and ForgetClosed drop its notifications
         int32_t pin;
@@ -269,10 +275,6 @@ private:
 
     int32_t Request(Instance* instance, Side side, bool closed, void* record, int32_t opcode,
                     int32_t index, int32_t value, void* ptr, float opt);
-    int32_t AudioRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value,
-                         void* ptr, float opt);
-    int32_t GuiRequest(Instance& instance, int32_t opcode, int32_t index, int32_t value, void* ptr,
-                       float opt);
     void Raise(std::string message);
     // A log entry stamped with the clocks and the nesting depth of now.
     LogEntry NewEntry(LogKind kind, Side side, int instance, void* record, int32_t opcode,

@@ -90,6 +90,18 @@ public:
 private:
     ModuleLibrary() = default;
 
+    // What differs by platform, one file each (ModuleLibraryWindows.cpp,
+    // ModuleLibraryPosix.cpp); the destructor, which frees what these loaded,
+    // is there too.
+    // "" when the header is of the format this build loads, else why not.
+    static std::string FormatProblem(const std::string& path, const HeaderCheck& header);
+    // Loads options.preload, then the file, and looks up the two entry
+    // points; false with *error set when a load fails.
+    bool Open(const std::string& path, const LoadOptions& options, std::string* error);
+    // Sets m_imports and m_binding: whether the module's clock and Ctrl key
+    // reach the virtual platform.
+    void BindTime();
+
     std::string m_label;
     void* m_handle = nullptr;  // dlopen handle or HMODULE; null when linked
     SEGetModulePropertiesFn m_get_properties = nullptr;
