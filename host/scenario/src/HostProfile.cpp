@@ -31,8 +31,7 @@ void ApplyHostProfile(const HostProfile& profile, const std::string& source, Sce
     };
     if (profile.idle_ms > 0) add("idle-interval", profile.idle_ms);
     if (profile.block_size > 0) {
-        add("block-size",
-            std::clamp<int64_t>(profile.block_size, 1, scenario::kMaxBlockSamples));
+        add("block-size", std::clamp<int64_t>(profile.block_size, 1, scenario::kMaxBlockSamples));
     }
     notes->push_back(
         "host profile: the stand-in host has no setting for the floating-point state, the threads "

@@ -85,7 +85,8 @@ void RequestWindows::Commit() {
 
 bool RequestWindows::Are(const std::vector<RequestPattern>& patterns) const {
     bool pass = m_window.count == patterns.size();
-    for (size_t i = 0; pass && i < patterns.size(); ++i) pass = Matches(patterns[i], m_window.first[i]);
+    for (size_t i = 0; pass && i < patterns.size(); ++i)
+        pass = Matches(patterns[i], m_window.first[i]);
     return pass;
 }
 

@@ -60,7 +60,7 @@ const AudioTrack* AudioRecorder::Track(int32_t index) const {
     return nullptr;
 }
 
-AudioTrack* AudioRecorder::Track(int32_t index) {
+AudioTrack* AudioRecorder::MutableTrack(int32_t index) {
     return const_cast<AudioTrack*>(static_cast<const AudioRecorder*>(this)->Track(index));
 }
 
@@ -76,7 +76,7 @@ std::vector<std::pair<AudioTrack*, float*>> AudioRecorder::Buffers(Instance& ins
         if (info.datatype != DT_FSAMPLE || audio < 0 || info.direction != direction) continue;
         float* buffer = instance.PinBuffer(audio);
         if (!buffer) continue;
-        AudioTrack* track = Track(i);
+        AudioTrack* track = MutableTrack(i);
         if (!track) {
             auto& tracks = m_trace->audio;
             AudioTrack fresh;

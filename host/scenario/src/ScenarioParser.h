@@ -20,7 +20,8 @@ struct Word {
 
 class StatementParser {
 public:
-    StatementParser(const std::string& file, ParseResult* result) : m_file(file), m_result(result) {}
+    StatementParser(const std::string& file, ParseResult* result)
+        : m_file(file), m_result(result) {}
 
     // One line of the script, numbered from 1.
     void Line(int line, const std::string& raw);

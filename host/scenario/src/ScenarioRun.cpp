@@ -65,8 +65,8 @@ void Runner::Step(const Statement& s) {
         m_result.failures.push_back(Where(m_scenario.file, s.line) + "host: " + flag.message);
     }
     if (m_host.FlagsDropped() != 0) {
-        m_result.failures.push_back(Where(m_scenario.file, s.line) + "host: " +
-                                    std::to_string(m_host.FlagsDropped()) +
+        m_result.failures.push_back(Where(m_scenario.file, s.line) +
+                                    "host: " + std::to_string(m_host.FlagsDropped()) +
                                     " more flags in this statement (not shown)");
     }
     m_host.ClearFlags();

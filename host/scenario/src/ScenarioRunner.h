@@ -130,7 +130,7 @@ public:
     int32_t Block() const;
 
 private:
-    AudioTrack* Track(int32_t index);
+    AudioTrack* MutableTrack(int32_t index);
     std::vector<std::pair<AudioTrack*, float*>> Buffers(Instance& instance, int32_t direction);
     void Keep(AudioTrack& track, const float* buffer, uint32_t clock, int32_t count);
 

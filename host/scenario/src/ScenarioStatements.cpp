@@ -402,8 +402,8 @@ std::string Folder(const std::string& path) {
 // unless absolute.
 bool ReadWavSource(Runner& r, const Statement& s, AudioSource* source) {
     std::string path = s.name;
-    bool absolute = !path.empty() &&
-                    (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    bool absolute =
+        !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
     if (!absolute) path = Folder(r.Script().file) + path;
     WavData wav;
     std::string error;
@@ -496,8 +496,8 @@ bool RunExpectSamples(Runner& r, const Statement& s) {
         }
     }
     if (failed == 0) return true;
-    std::string found = "sample " + std::to_string(first_failed) + " is " +
-                        FloatText(track->samples[first_failed]);
+    std::string found =
+        "sample " + std::to_string(first_failed) + " is " + FloatText(track->samples[first_failed]);
     if (s.first != s.last) {
         found = std::to_string(failed) + " of " +
                 std::to_string(static_cast<uint64_t>(s.last) - s.first + 1) +
@@ -530,8 +530,7 @@ const StatementKind kStatements[] = {
     {"idle", "idle [N]", ParseRepeat, RunIdle},
     {"expect", "expect PIN OP VALUE [+- TOL]", ParseExpectPin, RunExpectPin},
     {"expect idle", "expect idle on|off", ParseExpectIdle, RunExpectIdle},
-    {"expect sent", "expect sent REQUEST [index=I] [value=V] [opt=F]", ParseRequest,
-     RunExpectSent},
+    {"expect sent", "expect sent REQUEST [index=I] [value=V] [opt=F]", ParseRequest, RunExpectSent},
     {"expect not-sent", "expect not-sent REQUEST [index=I] [value=V] [opt=F]", ParseRequest,
      RunExpectNotSent},
     {"expect requests", "expect requests REQUEST... (or none)", ParseRequestList,
