@@ -6,6 +6,7 @@
 
 #include "ScenarioRunner.h"
 #include "ScenarioValues.h"
+#include "semhost/scenario/Wav.h"
 
 namespace semhost::scenario {
 namespace {
@@ -18,7 +19,35 @@ enum : uint32_t {
     kMaxRecordedSamples = 1u << 24,
 };
 
+// The folder part of a script's path, with its separator ("" for none).
+std::string Folder(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 }  // namespace
+
+bool ReadWavSource(const std::string& script, const std::string& file, int64_t channel,
+                   AudioSource* source, std::string* error) {
+    std::string path = file;
+    bool absolute =
+        !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    if (!absolute) path = Folder(script) + path;
+    WavData wav;
+    if (!ReadWavFile(path, &wav, error)) return false;
+    if (wav.sample_rate != SE_SCENARIO_SAMPLE_RATE) {
+        *error = path + ": " + std::to_string(wav.sample_rate) + " Hz; the host runs at " +
+                 std::to_string(SE_SCENARIO_SAMPLE_RATE) + " Hz";
+        return false;
+    }
+    if (static_cast<size_t>(channel) > wav.channels.size()) {
+        *error = path + ": no channel " + std::to_string(channel) + " (it has " +
+                 std::to_string(wav.channels.size()) + ")";
+        return false;
+    }
+    source->samples = std::move(wav.channels[static_cast<size_t>(channel - 1)]);
+    return true;
+}
 
 float AudioSource::At(uint32_t clock) const {
     const uint32_t k = clock - start;

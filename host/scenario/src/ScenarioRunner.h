@@ -109,6 +109,12 @@ struct AudioSource {
     float At(uint32_t clock) const;
 };
 
+// The samples of `fill PIN wav FILE [CHANNEL]` (channel 1 the first) into
+// source->samples, FILE beside the script unless absolute. false with
+// *error naming the file.
+bool ReadWavSource(const std::string& script, const std::string& file, int64_t channel,
+                   AudioSource* source, std::string* error);
+
 // The audio-side index of description `index` (the audio-side descriptions
 // before it), or -1 when it does not belong on the audio side.
 int32_t AudioIndex(const std::vector<PinSlot>& pins, int32_t index);

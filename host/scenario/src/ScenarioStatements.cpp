@@ -12,7 +12,6 @@
 #include "semhost/core/Names.h"
 #include "semhost/core/Text.h"
 #include "semhost/core/VirtualPlatform.h"
-#include "semhost/scenario/Wav.h"
 
 namespace semhost::scenario {
 namespace {
@@ -392,34 +391,6 @@ bool ParseFill(Parser& p, Statement& s) {
     return true;
 }
 
-// The folder part of a script's path, with its separator ("" for none).
-std::string Folder(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// The samples of `fill PIN wav FILE [CHANNEL]`, FILE beside the script
-// unless absolute.
-bool ReadWavSource(Runner& r, const Statement& s, AudioSource* source) {
-    std::string path = s.name;
-    bool absolute =
-        !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
-    if (!absolute) path = Folder(r.Script().file) + path;
-    WavData wav;
-    std::string error;
-    if (!ReadWavFile(path, &wav, &error)) return r.Error(error);
-    if (wav.sample_rate != SE_SCENARIO_SAMPLE_RATE) {
-        return r.Error(path + ": " + std::to_string(wav.sample_rate) + " Hz; the host runs at " +
-                       std::to_string(SE_SCENARIO_SAMPLE_RATE) + " Hz");
-    }
-    if (static_cast<size_t>(s.number) > wav.channels.size()) {
-        return r.Error(path + ": no channel " + std::to_string(s.number) + " (it has " +
-                       std::to_string(wav.channels.size()) + ")");
-    }
-    source->samples = std::move(wav.channels[static_cast<size_t>(s.number - 1)]);
-    return true;
-}
-
 bool RunFill(Runner& r, const Statement& s) {
     int32_t index = 0, audio = 0;
     if (!r.RequireCurrent() || !r.ResolveAudioPin(s.pin, &index, &audio)) return false;
@@ -432,7 +403,9 @@ bool RunFill(Runner& r, const Statement& s) {
     source.kind = s.fill;
     source.start = r.GetHost().SampleClock();
     if (s.fill == AudioFill::Wav) {
-        if (!ReadWavSource(r, s, &source)) return false;
+        std::string error;
+        if (!ReadWavSource(r.Script().file, s.name, s.number, &source, &error))
+            return r.Error(error);
     } else {
         source.a = s.numbers.at(0);
         source.b = s.numbers.size() > 1 ? s.numbers[1] : 0.0;
