@@ -136,11 +136,7 @@ bool StatementParser::Fail(const std::string& message) {
 }
 
 bool StatementParser::Count(size_t min, size_t max) {
-    return Count(min, max, m_kind->usage);
-}
-
-bool StatementParser::Count(size_t min, size_t max, const std::string& usage) {
-    if (m_words.size() < min || m_words.size() > max) return Fail("usage: " + usage);
+    if (m_words.size() < min || m_words.size() > max) return Usage();
     return true;
 }
 
@@ -228,11 +224,11 @@ bool StatementParser::Request(size_t at, Statement* s) {
     return true;
 }
 
-bool StatementParser::Tolerance(size_t at, Statement* s, const char* usage) {
+bool StatementParser::Tolerance(size_t at, Statement* s) {
     if (at >= m_words.size()) return true;
     if ((m_words[at].text != "+-" && m_words[at].text != "tol") || m_words[at].quoted ||
         at + 2 != m_words.size()) {
-        return Fail(std::string("usage: ") + usage);
+        return Usage();
     }
     if (s->compare != "==") return Fail("a tolerance goes only with ==");
     std::string tol;
@@ -243,9 +239,9 @@ bool StatementParser::Tolerance(size_t at, Statement* s, const char* usage) {
     return true;
 }
 
-bool StatementParser::Compare(size_t at, Statement* s, const char* usage) {
+bool StatementParser::Compare(size_t at, Statement* s) {
     static const char* kOps[] = {"==", "!=", "<", "<=", ">", ">="};
-    if (at >= m_words.size()) return Fail(std::string("usage: ") + usage);
+    if (at >= m_words.size()) return Usage();
     s->compare = m_words[at].text;
     bool known = false;
     for (const char* op : kOps) known = known || s->compare == op;
@@ -254,7 +250,7 @@ bool StatementParser::Compare(size_t at, Statement* s, const char* usage) {
     return true;
 }
 
-bool StatementParser::SamplePin(bool range, const char* usage, size_t* at, Statement* s) {
+bool StatementParser::SamplePin(bool range, size_t* at, Statement* s) {
     // The index may stick to the pin (`2[5]`, `out[5]`); a quoted name ends
     // its word by itself (`"Out"[5]`).
     for (size_t i = 2; i < m_words.size(); ++i) {
@@ -273,7 +269,7 @@ bool StatementParser::SamplePin(bool range, const char* usage, size_t* at, State
     const std::string& word = *at < m_words.size() ? m_words[*at].text : std::string();
     if (*at >= m_words.size() || m_words[*at].quoted || word.size() < 3 || word.front() != '[' ||
         word.back() != ']') {
-        return Fail(std::string("usage: ") + usage);
+        return Usage();
     }
     std::string inside = word.substr(1, word.size() - 2);
     size_t dots = inside.find("..");

@@ -36,10 +36,9 @@ public:
     bool Reads(size_t at, const char* text) const;
 
     bool Fail(const std::string& message);
-    // `usage: USAGE` (the statement's own usage when none is given) unless
-    // the line has from `min` to `max` words.
+    // `usage: ...` with the statement's usage unless the line has from
+    // `min` to `max` words, the keyword's included.
     bool Count(size_t min, size_t max);
-    bool Count(size_t min, size_t max, const std::string& usage);
     bool Usage() { return Fail(std::string("usage: ") + m_kind->usage); }
     bool Int(size_t at, int64_t lo, int64_t hi, int64_t* out, const std::string& what);
     // PIN [in|out] starting at `at`; advances `at` past it.
@@ -52,13 +51,13 @@ public:
     bool Request(size_t at, Statement* s);
     // REQUEST... or `none` from `at` to the end of the line.
     bool RequestList(size_t at, Statement* s);
-    // OP at `at`, one of == != < <= > >=.
-    bool Compare(size_t at, Statement* s, const char* usage);
+    // OP at `at`, one of == != < <= > >=; the usage when there is none.
+    bool Compare(size_t at, Statement* s);
     // `+- TOL` or `tol TOL` at `at`, the end of an expectation.
-    bool Tolerance(size_t at, Statement* s, const char* usage);
+    bool Tolerance(size_t at, Statement* s);
     // PIN[FIRST..LAST] (range) or PIN[INDEX] from word 2: the pin, then the
     // sample clocks into s->first and s->last; *at past the brackets.
-    bool SamplePin(bool range, const char* usage, size_t* at, Statement* s);
+    bool SamplePin(bool range, size_t* at, Statement* s);
 
 private:
     bool Parse(Statement* s);

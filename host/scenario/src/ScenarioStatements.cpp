@@ -277,10 +277,8 @@ bool ParseExpectPin(Parser& p, Statement& s) {
             "usage: expect PIN OP VALUE, expect idle on|off, expect sent|not-sent|requests "
             "...");
     size_t at = 1;
-    const char* usage = s.kind->usage;
-    if (!p.Pin(&at, &s.pin) || !p.Compare(at, &s, usage) || !p.Value(at + 1, &s.value))
-        return false;
-    return p.Tolerance(at + 2, &s, usage);
+    if (!p.Pin(&at, &s.pin) || !p.Compare(at, &s) || !p.Value(at + 1, &s.value)) return false;
+    return p.Tolerance(at + 2, &s);
 }
 
 // "<", "<=", ">" or ">=" (the parser admits no other operator here).
@@ -421,11 +419,10 @@ bool RunFill(Runner& r, const Statement& s) {
 
 // expect sample PIN[I] OP V [+- TOL], expect samples PIN[I..J] OP V [+- TOL]
 bool ParseSamples(Parser& p, Statement& s, bool range) {
-    const char* usage = s.kind->usage;
     size_t at = 0;
-    if (!p.SamplePin(range, usage, &at, &s)) return false;
-    if (!p.Compare(at + 1, &s, usage) || !p.Value(at + 2, &s.value)) return false;
-    return p.Tolerance(at + 3, &s, usage);
+    if (!p.SamplePin(range, &at, &s)) return false;
+    if (!p.Compare(at + 1, &s) || !p.Value(at + 2, &s.value)) return false;
+    return p.Tolerance(at + 3, &s);
 }
 
 bool ParseExpectSample(Parser& p, Statement& s) {
