@@ -42,13 +42,11 @@ bool Bounded(const semhost::Scenario& scenario) {
     int64_t calls = 0;
     int64_t instances = 0;
     for (const auto& s : scenario.statements) {
-        if (s.op == semhost::ScenarioOp::Advance) calls += s.number < 0 ? 1 << 30 : s.number;
-        if (s.op == semhost::ScenarioOp::Idle || s.op == semhost::ScenarioOp::Process)
-            calls += (s.number < 0 ? 1 << 30 : s.number) * 10;
-        if (s.op == semhost::ScenarioOp::IdleInterval && s.number < 5) calls += 1 << 30;
-        if (s.op == semhost::ScenarioOp::New || s.op == semhost::ScenarioOp::Start) ++instances;
-        if (s.op == semhost::ScenarioOp::PinCount && (s.number < 0 || s.number > 64))
-            calls += 1 << 30;
+        if (s.Is("advance")) calls += s.number < 0 ? 1 << 30 : s.number;
+        if (s.Is("idle") || s.Is("process")) calls += (s.number < 0 ? 1 << 30 : s.number) * 10;
+        if (s.Is("idle-interval") && s.number < 5) calls += 1 << 30;
+        if (s.Is("new") || s.Is("start")) ++instances;
+        if (s.Is("pin-count") && (s.number < 0 || s.number > 64)) calls += 1 << 30;
     }
     return calls <= 20000 && instances <= 16;
 }

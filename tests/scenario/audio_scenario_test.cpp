@@ -106,7 +106,7 @@ TEST(AudioScenarioParse, PinsIndexesAndTolerances) {
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
     const auto& s = parsed.scenario.statements;
     ASSERT_EQ(s.size(), 7u);
-    EXPECT_EQ(s[1].op, semhost::ScenarioOp::ExpectSamples);
+    EXPECT_TRUE(s[1].Is("expect sample"));
     EXPECT_EQ(s[1].pin.name, "Out");
     EXPECT_EQ(s[1].pin.direction, DR_OUT);
     EXPECT_EQ(s[1].first, 7u);

@@ -49,6 +49,8 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
         {"module m\nexpect sent GHR_SET_IDLE colour=1\n", "t.scn:2: `colour=1`: expected index=I"},
         {"module m\nexpect idle maybe\n", "t.scn:2: usage: expect idle on|off"},
         {"module m\nclock 2147483648\n", "t.scn:2: the clock must be an integer"},
+        {"module m\nblock-size 8193\n",
+         "t.scn:2: block-size must be an integer from 1 to 8192, not `8193`"},
         // A byte-order mark is no part of the first word.
         {"\xEF\xBB\xBFmodule m\nfrobnicate\n", "t.scn:2: unknown statement `frobnicate`"},
         {"module m\n\x01\x1b[2J\x7f\xff 1\n",

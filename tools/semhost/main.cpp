@@ -166,10 +166,12 @@ void AddRunCommand(CLI::App& app, Action& action) {
                 // same command line); only the parent speaks.
                 std::vector<std::string> notes;
                 std::string error;
-                if (!ApplyHostProfile(o->host_profile, parsed.scenario, &notes, &error)) {
+                semhost::HostProfile profile;
+                if (!ReadHostProfile(o->host_profile, &profile, &error)) {
                     if (o->isolation.child.empty()) std::cerr << "semhost: " << error << '\n';
                     return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
                 }
+                semhost::ApplyHostProfile(profile, o->host_profile, parsed.scenario, &notes);
                 if (o->isolation.child.empty())
                     for (const auto& note : notes) std::cerr << "semhost: note: " << note << '\n';
             }
@@ -207,21 +209,10 @@ void AddRunCommand(CLI::App& app, Action& action) {
                     std::cerr << "semhost: " << error << '\n';
                     return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
                 }
-                if (!o->wav.empty()) {
-                    std::vector<std::vector<float>> channels;
-                    for (const auto& track : result.trace.audio)
-                        if (track.pin.direction == DR_OUT) channels.push_back(track.samples);
-                    if (channels.empty()) {
-                        std::cerr << "semhost: " << o->wav
-                                  << ": not written: no audio output was processed (an fsample "
-                                     "output on the audio side, within `pin-count`)\n";
-                        return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
-                    }
-                    if (!semhost::WriteWavFile(o->wav, channels, semhost::SE_SCENARIO_SAMPLE_RATE,
-                                               &error)) {
-                        std::cerr << "semhost: " << error << '\n';
-                        return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
-                    }
+                if (!o->wav.empty() &&
+                    !semhost::WriteOutputWav(o->wav, result.trace.audio, &error)) {
+                    std::cerr << "semhost: " << error << '\n';
+                    return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
                 }
                 if (!result.error.empty()) {
                     std::cerr << result.error << '\n';

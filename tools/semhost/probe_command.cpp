@@ -16,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int32_t kMaxProfileBlockSize = 8192;  // the largest `block-size` a scenario takes
-
 bool LoadReport(const std::string& path, json* report, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -96,13 +94,8 @@ std::string Hex(unsigned value, int digits) {
 }
 
 // The report's idle median and most frequent block size, when it measured them.
-struct Profile {
-    int64_t idle_ms = 0;     // 0: no idle interval measured
-    int64_t block_size = 0;  // 0: no process call seen
-};
-
-Profile ProfileOf(const json& report) {
-    Profile p;
+semhost::HostProfile ProfileOf(const json& report) {
+    semhost::HostProfile p;
     if (Get<int64_t>(report, {"idle", "intervals"}, 0) > 0)
         p.idle_ms = Get<int64_t>(report, {"idle", "median_ms"}, 0);
     json frames = MostFrequent(
@@ -124,7 +117,7 @@ void PrintReport(const std::string& path, const json& r, std::ostream& out) {
         << Get<std::string>(r, {"objects", "make_order"}, "") << "\"; "
         << Get<int64_t>(r, {"objects", "live"}, 0) << " still open\n";
 
-    const Profile p = ProfileOf(r);
+    const semhost::HostProfile p = ProfileOf(r);
     if (p.idle_ms > 0) {
         out << "idle interval: host " << p.idle_ms << " ms median (min "
             << Get<int64_t>(r, {"idle", "min_ms"}, 0) << ", max "
@@ -235,36 +228,9 @@ void AddProbeReportCommand(CLI::App& app, std::function<int()>& action) {
     });
 }
 
-bool ApplyHostProfile(const std::string& path, semhost::Scenario& scenario,
-                      std::vector<std::string>* notes, std::string* error) {
+bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std::string* error) {
     json report;
     if (!LoadReport(path, &report, error)) return false;
-    const Profile p = ProfileOf(report);
-    std::vector<semhost::Statement> settings;
-    auto add = [&](semhost::ScenarioOp op, int64_t number, const std::string& text) {
-        semhost::Statement s;
-        s.op = op;
-        s.number = number;
-        s.text = text + " (host profile " + path + ")";
-        settings.push_back(s);
-        notes->push_back("host profile: " + text);
-    };
-    if (p.idle_ms > 0) {
-        add(semhost::ScenarioOp::IdleInterval, p.idle_ms,
-            "idle-interval " + std::to_string(p.idle_ms));
-    }
-    if (p.block_size > 0) {
-        const int64_t size = std::clamp<int64_t>(p.block_size, 1, kMaxProfileBlockSize);
-        add(semhost::ScenarioOp::BlockSize, size, "block-size " + std::to_string(size));
-    }
-    notes->push_back(
-        "host profile: the stand-in host has no setting for the floating-point state, the threads "
-        "or the stack alignment on entry; they stay as this process has them");
-    // After the `module` line, which must stay first.
-    auto at = scenario.statements.begin();
-    if (at != scenario.statements.end() && at->op == semhost::ScenarioOp::Module) ++at;
-    const int line = at != scenario.statements.end() ? at->line : 0;
-    for (auto& s : settings) s.line = line;
-    scenario.statements.insert(at, settings.begin(), settings.end());
+    *profile = ProfileOf(report);
     return true;
 }

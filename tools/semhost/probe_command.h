@@ -19,10 +19,7 @@
 // probe report).
 void AddProbeReportCommand(CLI::App& app, std::function<int()>& action);
 
-// Reads the report at path and puts the settings it fixes (idle interval,
-// block size) at the start of scenario, right after its `module` line, so
-// the script's own statements still win. notes says what was applied and
-// what the stand-in host has no setting for. false with *error naming the
-// file when it cannot be read or is no probe report.
-bool ApplyHostProfile(const std::string& path, semhost::Scenario& scenario,
-                      std::vector<std::string>* notes, std::string* error);
+// Reads what the report at path measured of its host, for
+// semhost::ApplyHostProfile. false with *error naming the file when it
+// cannot be read or is no probe report.
+bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std::string* error);

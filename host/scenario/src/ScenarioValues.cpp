@@ -50,4 +50,20 @@ bool ToInt32(const std::string& text, int32_t* out) {
     return true;
 }
 
+bool CompareFloat(const std::string& compare, float actual, float wanted,
+                  const std::optional<double>& tolerance) {
+    double a = actual, w = wanted;
+    if (compare == "==") {
+        if (std::isnan(wanted)) return std::isnan(actual);
+        if (tolerance) return std::fabs(a - w) <= *tolerance;
+        if (wanted == 0.0f && std::signbit(wanted)) return actual == 0.0f && std::signbit(actual);
+        return actual == wanted;
+    }
+    if (compare == "!=") return std::isnan(wanted) ? !std::isnan(actual) : !(actual == wanted);
+    if (compare == "<") return a < w;
+    if (compare == "<=") return a <= w;
+    if (compare == ">") return a > w;
+    return a >= w;
+}
+
 }  // namespace semhost::scenario

@@ -3,9 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace semhost::scenario {
+
+enum : int32_t {
+    // The longest block a script may ask for (`block-size`): the host's pin
+    // buffers hold this many samples. The same limit as the core's
+    // kMaxBlockSize (host/core/src/HostRecords.h), which the core keeps
+    // private.
+    kMaxBlockSamples = 8192,
+    // Request codes the core's name tables (AudioRequestName,
+    // GuiRequestName) are searched up to when a script names a request.
+    kRequestCodesNamed = 64,
+};
 
 // "FILE:LINE: ", the start of every message about a statement.
 std::string Where(const std::string& file, int line);
@@ -20,5 +32,11 @@ bool BeyondFloat(const std::string& text);
 float ToFloat(const std::string& text);
 // A VALUE that is a 32-bit integer (written as one, or as a whole float).
 bool ToInt32(const std::string& text, int32_t* out);
+
+// A float compared as `expect` compares float pins: `== nan` matches any NaN,
+// `== -0` only negative zero, a tolerance makes `==` a distance test, and
+// the other comparisons follow C.
+bool CompareFloat(const std::string& compare, float actual, float wanted,
+                  const std::optional<double>& tolerance);
 
 }  // namespace semhost::scenario

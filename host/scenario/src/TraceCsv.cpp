@@ -1,9 +1,5 @@
-// The trace of a scenario run as a CSV table, and the file it goes to.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+// The trace of a scenario run as a CSV table.
 #include <map>
-#include <memory>
 #include <sstream>
 
 #include "semhost/core/Text.h"
@@ -73,69 +69,6 @@ std::string TraceCsv(const Trace& trace) {
     for (const auto& row : trace.rows) writer.Row(row);
     writer.Finish();
     return out.str();
-}
-
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
-    std::ofstream file(path, std::ios::binary);
-    if (!file) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    file << text;
-    file.close();
-    if (!file) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace semhost
-
-namespace semhost {
-
-bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
-                        const std::string& csv, const std::string& svg, RunResult* result,
-                        std::string* error,
-                        const std::function<void(const Statement&)>& on_statement,
-                        const std::function<void()>& on_call_returned) {
-    auto cannot = [&](const std::string& path) {
-        *error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    };
-    std::ofstream csv_file, svg_file;
-    RunOptions options;
-    options.keep_log = false;
-    options.keep_trace = false;
-    options.on_statement = on_statement;
-    options.on_call_returned = on_call_returned;
-    std::unique_ptr<CsvTraceWriter> csv_writer;
-    std::unique_ptr<SvgTraceWriter> svg_writer;
-    if (!csv.empty()) {
-        csv_file.open(csv, std::ios::binary);
-        if (!csv_file) return cannot(csv);
-        csv_writer = std::make_unique<CsvTraceWriter>(csv_file);
-        options.sinks.push_back(csv_writer.get());
-    }
-    if (!svg.empty()) {
-        // Opened before the run, so a path that cannot be written stops it early.
-        svg_file.open(svg, std::ios::binary);
-        if (!svg_file) return cannot(svg);
-        svg_writer = std::make_unique<SvgTraceWriter>(scenario.file);
-        options.sinks.push_back(svg_writer.get());
-    }
-    *result = RunScenario(scenario, library, options);
-    if (csv_writer) {
-        csv_writer->Finish();
-        csv_file.close();
-        if (!csv_file) return cannot(csv);
-    }
-    if (svg_writer) {
-        svg_writer->Finish(svg_file, result->trace.audio);
-        svg_file.close();
-        if (!svg_file) return cannot(svg);
-    }
-    return true;
 }
 
 }  // namespace semhost

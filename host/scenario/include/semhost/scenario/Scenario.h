@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "semhost/core/Host.h"
@@ -22,35 +24,28 @@
 
 namespace semhost {
 
-enum class ScenarioOp {
-    Module,
-    PinCount,
-    IdleInterval,
-    BlockSize,
-    Clock,
-    New,
-    Use,
-    Open,
-    Init,
-    Start,
-    Process,
-    Close,
-    Set,
-    Poke,
-    Notify,
-    Text,
-    Ctrl,
-    Advance,
-    Idle,
-    ExpectPin,
-    ExpectIdle,
-    ExpectSent,
-    ExpectNotSent,
-    ExpectRequests,
-    Message,
-    Fill,
-    ExpectSamples,
+struct Statement;
+namespace scenario {
+class StatementParser;
+class Runner;
+}  // namespace scenario
+
+// One statement of the language (docs/scenarios.md): a row of the table
+// ScenarioStatements() (host/scenario/src/ScenarioStatements.cpp), where its
+// two functions sit beside it. A new statement is a new row.
+struct StatementKind {
+    const char* keyword;  // the words that start it: "advance", "expect sample"
+    const char* usage;    // its form, as a `usage:` message gives it
+    // Fills the statement from the words after the keyword; false when it
+    // reported an error (placed on the line).
+    bool (*parse)(scenario::StatementParser& parser, Statement& statement);
+    // Does what the statement says to the run; false when it set the run's
+    // error, which stops the script.
+    bool (*run)(scenario::Runner& runner, const Statement& statement);
 };
+
+// Every statement of the language, in the order docs/scenarios.md lists them.
+std::span<const StatementKind> ScenarioStatements();
 
 // What `fill` feeds an audio input with, from the sample clock of the fill on.
 enum class AudioFill {
@@ -85,7 +80,7 @@ struct RequestPattern {
 };
 
 struct Statement {
-    ScenarioOp op = ScenarioOp::Module;
+    const StatementKind* kind = nullptr;  // its row; set by the parser
     int line = 0;
     std::string text;    // the statement as written, for messages
     std::string name;    // module or instance name; the text of `text PIN "..."`
@@ -101,6 +96,9 @@ struct Statement {
     std::vector<double> numbers;  // the numbers of a fill
     uint32_t first = 0;           // `expect sample(s)`: the sample clocks first..last,
     uint32_t last = 0;            // both included
+
+    // Whether the statement is the one `keyword` starts ("advance").
+    bool Is(std::string_view keyword) const { return kind && keyword == kind->keyword; }
 };
 
 struct Scenario {
@@ -117,6 +115,21 @@ struct ParseResult {
 ParseResult ParseScenario(const std::string& text, const std::string& file);
 // Reads and parses a file; an unreadable file is one error naming it.
 ParseResult LoadScenarioFile(const std::string& path);
+
+// What a se_probe report measured of a real host, as far as the stand-in
+// host has a setting for it (docs/probe.md); 0 where it measured nothing.
+struct HostProfile {
+    int64_t idle_ms = 0;     // the median idle interval
+    int64_t block_size = 0;  // the most frequent block size
+};
+
+// Puts the settings the profile fixes (`idle-interval`, `block-size`, the
+// latter clamped to what a script may set) right after the scenario's
+// `module` line, so the script's own statements still win; `source` (the
+// report's path) goes into their text. Appends to *notes what was applied
+// and what the stand-in host has no setting for.
+void ApplyHostProfile(const HostProfile& profile, const std::string& source, Scenario& scenario,
+                      std::vector<std::string>* notes);
 
 struct TraceRow {
     int64_t elapsed_ms = 0;  // virtual ms since the start, counting every advance
@@ -184,11 +197,6 @@ struct RunResult {
 // Runs the script from virtual time 0 with the Ctrl key up.
 RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
                       const RunOptions& options = {});
-// The same, with the whole log and trace kept; on_statement (may be empty)
-// hears each statement before it runs, so that a crash or a hang can be
-// placed on its line.
-RunResult RunScenario(const Scenario& scenario, const ModuleLibrary& library,
-                      const std::function<void(const Statement&)>& on_statement);
 
 // The request code for a name such as "GHR_SET_IDLE" or a number.
 std::optional<RequestPattern> ParseRequestName(const std::string& word);

@@ -1,5 +1,5 @@
 // Trace output of a scenario run: a CSV table and an SVG plot of the pins
-// over virtual time.
+// over virtual time, and the files a run writes.
 #pragma once
 
 #include <cstdint>
@@ -88,9 +88,6 @@ private:
     std::vector<uint32_t> m_previous_bits;
 };
 
-// Writes text to a file; false with *error naming the file when it cannot.
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error);
-
 // Runs the script with its log and trace kept out of memory, the trace
 // written to `csv` and `svg` (either may be empty: not written) as it is made.
 // false with *error naming a file that cannot be opened (nothing run then) or
@@ -101,5 +98,12 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         std::string* error,
                         const std::function<void(const Statement&)>& on_statement = {},
                         const std::function<void()>& on_call_returned = {});
+
+// Writes the audio outputs of a run (RunResult::trace.audio) as a 32-bit
+// float WAV at SE_SCENARIO_SAMPLE_RATE, one channel per output in pin order
+// (`semhost run --wav`). false with *error naming the file when it cannot be
+// written or when no audio output was processed.
+bool WriteOutputWav(const std::string& path, const std::vector<AudioTrack>& audio,
+                    std::string* error);
 
 }  // namespace semhost
