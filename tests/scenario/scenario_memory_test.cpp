@@ -10,7 +10,7 @@
 
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
-#include "setest/ProbeModule.h"
+#include "setest/ScriptedModule.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 #include "setest/Linked.h"
-#include "setest/ProbeModule.h"
+#include "setest/ScriptedModule.h"
 
 namespace {
 

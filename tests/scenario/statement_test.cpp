@@ -15,7 +15,7 @@
 
 #include "semhost/core/VirtualPlatform.h"
 #include "semhost/scenario/Scenario.h"
-#include "setest/ProbeModule.h"
+#include "setest/ScriptedModule.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Outcome {
     semhost::RunResult run;
     std::vector<std::string> texts;  // what GHR_GET_PIN_TEXT gave for "Count" on each idle call
     std::vector<int16_t> ctrl;       // what the Ctrl key answered on each idle call
-    std::vector<probe::ProcessCall> processes;
+    std::vector<scripted::ProcessCall> processes;
 
     // The calls into the module of one side and opcode, in order.
     std::vector<LogEntry> Calls(Side side, int32_t opcode) const {
@@ -61,32 +61,32 @@ struct Outcome {
 // on when initialised, and on every idle call reads the text of "Count" and
 // the Ctrl key.
 Outcome RunProbe(const std::string& body) {
-    probe::Reset();
+    scripted::Reset();
     auto audio_pin = [](const char* name, int32_t direction) {
-        SEPinProperties pin = probe::Pin(name, direction, DT_FSAMPLE);
+        SEPinProperties pin = scripted::Pin(name, direction, DT_FSAMPLE);
         pin.flags = 0;  // on the audio side
         return pin;
     };
-    probe::Probe().pins = {probe::Pin("Level", DR_OUT, DT_FLOAT),
-                           probe::Pin("Count", DR_IN, DT_INT), probe::Pin("Button", DR_IN, DT_BOOL),
-                           audio_pin("In", DR_IN), audio_pin("Out", DR_OUT)};
+    scripted::Module().pins = {
+        scripted::Pin("Level", DR_OUT, DT_FLOAT), scripted::Pin("Count", DR_IN, DT_INT),
+        scripted::Pin("Button", DR_IN, DT_BOOL), audio_pin("In", DR_IN), audio_pin("Out", DR_OUT)};
     Outcome out;
-    probe::Probe().gui_hook = [&out](probe::Object& gui, int32_t opcode, int32_t, int32_t, void*,
-                                     float) {
-        if (opcode == GOP_INITIALISE) probe::Send(gui, GHR_SET_IDLE, 1);
+    scripted::Module().gui_hook = [&out](scripted::Object& gui, int32_t opcode, int32_t, int32_t,
+                                         void*, float) {
+        if (opcode == GOP_INITIALISE) scripted::Send(gui, GHR_SET_IDLE, 1);
         if (opcode == GOP_IDLE) {
-            auto text = probe::Send(gui, GHR_GET_PIN_TEXT, kCount);
+            auto text = scripted::Send(gui, GHR_GET_PIN_TEXT, kCount);
             out.texts.emplace_back(reinterpret_cast<const char*>(static_cast<intptr_t>(text)));
             out.ctrl.push_back(semhost::VirtualPlatform::QueryCtrl());
         }
         return 0;
     };
-    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &probe::GetModuleProperties,
-                                                           &probe::MakeModule);
+    auto library = semhost::ModuleLibrary::FromEntryPoints("probe", &scripted::GetModuleProperties,
+                                                           &scripted::MakeModule);
     semhost::ParseResult parsed = semhost::ParseScenario(body, "t.scn");
     EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.front();
     out.run = semhost::RunScenario(parsed.scenario, *library);
-    out.processes = probe::Probe().processes;
+    out.processes = scripted::Module().processes;
     return out;
 }
 

@@ -302,21 +302,11 @@ std::optional<RequestPattern> ParseRequestName(const std::string& word) {
         p.opcode = static_cast<int32_t>(number);
         return p;
     }
-    for (int32_t code = 0; code < scenario::kRequestCodesNamed; ++code) {
-        const char* audio = AudioRequestName(code);
-        const char* gui = GuiRequestName(code);
-        if (audio && word == audio) {
-            p.named = true;
-            p.side = Side::Audio;
-            p.opcode = code;
-            return p;
-        }
-        if (gui && word == gui) {
-            p.named = true;
-            p.side = Side::Gui;
-            p.opcode = code;
-            return p;
-        }
+    if (auto known = FindRequestByName(word)) {
+        p.named = true;
+        p.side = known->side;
+        p.opcode = known->code;
+        return p;
     }
     return std::nullopt;
 }

@@ -6,18 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "semhost/core/Host.h"
+
 namespace semhost::scenario {
 
-enum : int32_t {
-    // The longest block a script may ask for (`block-size`): the host's pin
-    // buffers hold this many samples. The same limit as the core's
-    // kMaxBlockSize (host/core/src/HostRecords.h), which the core keeps
-    // private.
-    kMaxBlockSamples = 8192,
-    // Request codes the core's name tables (AudioRequestName,
-    // GuiRequestName) are searched up to when a script names a request.
-    kRequestCodesNamed = 64,
-};
+// The longest block a script may ask for (`block-size`): the host's pin
+// buffers hold this many samples.
+inline constexpr int32_t kMaxBlockSamples = SE_MAX_BLOCK_SIZE;
 
 // "FILE:LINE: ", the start of every message about a statement.
 std::string Where(const std::string& file, int line);

@@ -1,4 +1,4 @@
-// A host of the scripted module (setest/ProbeModule.h) with one instance
+// A host of the scripted module (setest/ScriptedModule.h) with one instance
 // "a", and the ways into it that the host's own tests share: running a body
 // inside a call of the host to either object, sending one request from
 // there, and reading the GUI calls and flags that followed.
@@ -13,7 +13,7 @@
 
 #include "semhost/core/Host.h"
 #include "semhost/core/VirtualPlatform.h"
-#include "setest/ProbeModule.h"
+#include "setest/ScriptedModule.h"
 
 namespace setest {
 

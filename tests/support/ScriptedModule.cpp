@@ -1,4 +1,4 @@
-#include "setest/ProbeModule.h"
+#include "setest/ScriptedModule.h"
 
 namespace scripted {
 namespace {
