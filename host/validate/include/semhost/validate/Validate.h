@@ -48,11 +48,11 @@ struct CheckResult {
     std::string message;  // why it failed, was skipped, or the warning
 };
 
-// What a check may take beyond --timeout: this many instances for each one
-// --instances asks for (SE_VALIDATE_MS_PER_INSTANCE each), and this many
-// loads of the library (SE_VALIDATE_MS_PER_LOAD each).
+// What a check may take beyond --timeout: SE_VALIDATE_MS_PER_INSTANCE for
+// each instance it makes, and SE_VALIDATE_MS_PER_LOAD for each load of the
+// library.
 struct TimeBudget {
-    int32_t instances_per_instance = 0;
+    int32_t instances = 0;  // instances made for each one --instances asks for
     int32_t loads = 0;
 };
 
