@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "TestModule.h"
@@ -48,6 +49,26 @@ TEST(ValidateCatalogue, NamesAreUniqueAndDescribed) {
     EXPECT_FALSE(semhost::IsValidationCheck("no.such.check"));
     CheckResult unknown = RunLinked("no.such.check", &Good::Properties, kGood);
     EXPECT_EQ(unknown.status, CheckStatus::Failed);
+}
+
+// Every row of the catalogue names its planted fault, and the fault table
+// of tests/validate/CMakeLists.txt (SE_FAULT_TABLE, "check=module,...") runs
+// that module for it: a new row without a fault that fails it is caught here.
+TEST(ValidateCatalogue, EveryRowNamesThePlantedFaultTheFaultTableRuns) {
+    std::map<std::string, std::string> table;
+    std::stringstream rows(SE_FAULT_TABLE);
+    for (std::string row; std::getline(rows, row, ',');) {
+        size_t equals = row.find('=');
+        ASSERT_NE(equals, std::string::npos) << row;
+        table[row.substr(0, equals)] = row.substr(equals + 1);
+    }
+    for (const auto& info : semhost::ValidationChecks()) {
+        ASSERT_TRUE(info.fault) << info.name;
+        auto it = table.find(info.name);
+        ASSERT_NE(it, table.end()) << info.name << " has no row in the fault table";
+        EXPECT_EQ(it->second, info.fault) << info.name;
+    }
+    EXPECT_EQ(table.size(), semhost::ValidationChecks().size());
 }
 
 TEST(ValidateSummary, CountsWarningsAsPassedAndSkipsApart) {

@@ -1,8 +1,12 @@
-// The catalogue: every check by name, in the order they run, with what it
-// needs and what it proves. A new check gets one row here and its function in
-// the file of its family.
+// The catalogue: every check by name, in the order they run, one row each
+// with what it needs, its time budget, whether a rerun repeats it, its
+// description (built from the constants the check itself uses) and the
+// planted fault that must fail it. A new check gets one row here and its
+// function in the file of its name prefix.
+#include <cstddef>
 #include <string>
 
+#include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/validate/Validate.h"
 
@@ -31,107 +35,149 @@ enum class Needs {
 const char* const kExported = "exports";
 const char* const kRecords = "make.records";
 
-struct Entry {
-    CheckInfo info;
+const TimeBudget kNoExtra{};
+// instances.many makes --instances instances; instances.cycles makes
+// kInstanceCycles cycles of a kInstanceCycleShare-th of them.
+const TimeBudget kPerInstance{1, 0};
+const TimeBudget kPerCycledInstance{kInstanceCycles / kInstanceCycleShare, 0};
+const TimeBudget kPerLoad{0, kLoadCycles + kWarmupCycles};
+
+const uint32_t kLoadedAndCalled = kRerunInLoadedCopy | kRerunInCallerState;
+
+std::string Num(int64_t number) {
+    return std::to_string(number);
+}
+
+struct Row {
+    const char* name;
+    std::string description;
+    const char* depends;
     void (*run)(Context&);
     Needs needs;
+    TimeBudget budget;
+    uint32_t reruns;    // RerunSet bits: the settings that run this check again
+    const char* fault;  // the planted fault (a test module) that must fail it
 };
 
 // clang-format off
-const Entry kCatalogue[] = {
-    {{"exports", "getModuleProperties and makeModule are exported (for a .sem: those two alone)", nullptr},
-     CheckExports, Needs::Nothing},
-    {{"properties.index0", "getModuleProperties(0): result 1, name/id/about texts present (id the name pointer), 512, 256, 2230, static texts", kExported},
-     CheckPropertiesIndex0, Needs::Nothing},
-    {{"properties.other_index", "getModuleProperties(1, -1, 1000) on a pre-filled record: result 0, only offset 20 changes, to 2230", kExported},
-     CheckPropertiesOtherIndex, Needs::Nothing},
-    {{"make.records", "makeModule(0, MT_AUDIO) and (0, MT_GUI) return records", kExported},
-     CheckMakeRecords, Needs::Nothing},
-    {{"make.unknown_type", "makeModule with type 0, 3, -1 returns null", kExported},
-     CheckMakeUnknownType, Needs::Nothing},
-    {{"make.unknown_index", "makeModule with index 1, -1 returns null for both types", kExported},
-     CheckMakeUnknownIndex, Needs::Nothing},
-    {{"records.audio", "audio record: 'SEPL', version 1, host handle echoed, object and function words set, reserved words 0", kRecords},
-     CheckAudioRecord, Needs::Nothing},
-    {{"records.gui", "GUI record: 'SEPM', version 1, host handle echoed, object and dispatcher set, reserved words 0", kRecords},
-     CheckGuiRecord, Needs::Nothing},
-    {{"pins.walk", "OP_DESCRIBE_PIN 0, 1, ... ends within 1024 with 0; answers 0/1; direction, datatype known; reserved words 0", kRecords},
-     CheckPinWalk, Needs::Nothing},
-    {{"pins.names", "every described pin has a NUL-terminated, non-empty name", kRecords},
-     CheckPinNames, Needs::Nothing},
-    {{"pins.enum_lists", "every DT_ENUM pin has an enumeration list of label=int items, comma-separated", kRecords},
-     CheckEnumLists, Needs::Nothing},
-    {{"pins.patch_store", "IO_PATCH_STORE only on private, output or GUI-communication pins", kRecords},
-     CheckPatchStore, Needs::Nothing},
-    {{"pins.undescribed", "OP_DESCRIBE_PIN for -1, N, N+1, 1000, INT_MIN, INT_MAX answers 0 and leaves a pre-filled record as it was", kRecords},
-     CheckUndescribed, Needs::Nothing},
-    {{"pins.unbound", "host pin counts 0, -1 and more than the audio-side descriptions: no pin without a description is asked for", kRecords},
-     CheckUnboundPins, Needs::Nothing},
-    {{"audio.known_opcodes", "sample rate, block size, notify, message answer 0; process info: version 1, size 8, member pointer into the object, kind 1002", kRecords},
-     CheckAudioKnown, Needs::Nothing},
-    {{"audio.unknown_opcodes", "audio opcodes 4, 5, 9, 11, 14, 1000, -1 answer 0 and send no request", kRecords},
-     CheckAudioUnknownOpcodes, Needs::Nothing},
-    {{"audio.reserved_opcodes", "audio opcodes 7 and 10 answer 0 and send no request (a .sem, or with --reserved)", kRecords},
-     CheckAudioReserved, Needs::Nothing},
-    {{"gui.opcodes", "GUI opcodes 0-12 answer 0 (10: 0 or 1); 13, 255, -1 answer 0 and send no request", kRecords},
-     CheckGuiOpcodes, Needs::Nothing},
-    {{"life.audio", "OP_OPEN (process function change announced), process, OP_CLOSE answers 1; nothing from a closed record", kRecords},
-     CheckAudioLifecycle, Needs::Nothing},
-    {{"life.gui", "initialise, pin changes, idle calls, close while busy; nothing from a closed record", kRecords},
-     CheckGuiLifecycle, Needs::Nothing},
-    {{"instances.many", "--instances N instances alive at once, busy, processed, closed", kRecords},
-     CheckManyInstances, Needs::Nothing},
-    {{"instances.cycles", "instances created and closed in 8 cycles, busy or not", kRecords},
-     CheckInstanceCycles, Needs::Nothing},
-    {{"values.float", "every float pin set to NaN, +-inf, +-1e30, -1, 0, -0 while the module is busy", kRecords},
-     CheckFloatValues, Needs::Nothing},
-    {{"values.int", "every int, bool, enum pin set to 0, 1, 2, -1, INT_MIN, INT_MAX and each enum value +-1 while busy", kRecords},
-     CheckIntValues, Needs::Nothing},
-    {{"fpu.control_words", "the x87 control word and MXCSR are the same after every call into the module as before", kRecords},
-     CheckFpu, Needs::Nothing},
-    {{"time.binding", "the module's clock and Ctrl key are virtual (a .sem: imports rebound)", kRecords},
-     CheckTimeBinding, Needs::Nothing},
-    {{"ctrl.patterns", "Ctrl down, up, pressed since the last query, toggling every idle call", kRecords},
-     CheckCtrl, Needs::CtrlKey},
-    {{"time.wrap", "busy across the clock's signed and unsigned wrap", kRecords},
-     CheckClockWrap, Needs::Clock},
-    {{"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes", kRecords},
-     CheckRandom, Needs::Nothing},
-    {{"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass", kRecords},
-     CheckForeignRuntimes, Needs::Nothing},
-    {{"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass", kRecords},
-     CheckRelocated, Needs::Nothing},
-    {{"env.load_cycles", "1000 cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack", kRecords},
-     CheckLoadCycles, Needs::Nothing},
-    {{"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both", kRecords},
-     CheckTwoCopies, Needs::SameTime},
-    {{"env.caller_fpu", "x87 at 24- and 53-bit precision, MXCSR with FTZ and DAZ set by the caller: same pin results as the default, state kept after every call", kRecords},
-     CheckCallerFpu, Needs::SameTime},
-    {{"env.high_pointers", "the module's and the host's heap above 2 GB, as in a large-address-aware host: the records, pin, value and random checks pass", kRecords},
-     CheckHighPointers, Needs::Nothing},
-    {{"env.stack_alignment", "every export and dispatcher entered on a 4-byte-aligned stack: no fault, same results", kRecords},
-     CheckStackAlignment, Needs::SameTime},
-    {{"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other", kRecords},
-     CheckThreads, Needs::SameTime},
+const Row kCatalogue[] = {
+    {"exports", "getModuleProperties and makeModule are exported (for a .sem: those two alone)", nullptr,
+     CheckExports, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_exports"},
+    {"properties.index0", "getModuleProperties(0): result 1, name/id/about texts present (id the name pointer), " +
+         Num(SE_PROPERTY_A) + ", " + Num(SE_PROPERTY_B) + ", " + Num(SE_SDK_VERSION) + ", static texts", kExported,
+     CheckPropertiesIndex0, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_property_a"},
+    {"properties.other_index", "getModuleProperties(" + ListText(kOtherPropertyIndices) +
+         ") on a pre-filled record: result 0, only offset " + Num(offsetof(SEModuleInfo, sdk_version)) +
+         " changes, to " + Num(SE_SDK_VERSION), kExported,
+     CheckPropertiesOtherIndex, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_property_name"},
+    {"make.records", "makeModule(0, MT_AUDIO) and (0, MT_GUI) return records", kExported,
+     CheckMakeRecords, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_null_make"},
+    {"make.unknown_type", "makeModule with type " + ListText(kUnknownModuleTypes) + " returns null", kExported,
+     CheckMakeUnknownType, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_make_type"},
+    {"make.unknown_index", "makeModule with index " + ListText(kUnknownModuleIndices) + " returns null for both types", kExported,
+     CheckMakeUnknownIndex, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_make_index"},
+    {"records.audio", "audio record: 'SEPL', version 1, host handle echoed, object and function words set, reserved words 0", kRecords,
+     CheckAudioRecord, Needs::Nothing, kNoExtra, kRerunInCallerState, "se_testmodule_fault_audio_record"},
+    {"records.gui", "GUI record: 'SEPM', version 1, host handle echoed, object and dispatcher set, reserved words 0", kRecords,
+     CheckGuiRecord, Needs::Nothing, kNoExtra, kRerunInCallerState, "se_testmodule_fault_gui_record"},
+    {"pins.walk", "OP_DESCRIBE_PIN 0, 1, ... ends within " + Num(kMaxDescriptions) +
+         " with 0; answers 0/1; direction, datatype known; reserved words 0", kRecords,
+     CheckPinWalk, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_pin_walk"},
+    {"pins.names", "every described pin has a NUL-terminated, non-empty name", kRecords,
+     CheckPinNames, Needs::Nothing, kNoExtra, kRerunInLoadedCopy, "se_testmodule_fault_pin_name"},
+    {"pins.enum_lists", "every DT_ENUM pin has an enumeration list of label=int items, comma-separated", kRecords,
+     CheckEnumLists, Needs::Nothing, kNoExtra, kRerunInLoadedCopy, "se_testmodule_fault_enum_list"},
+    {"pins.patch_store", "IO_PATCH_STORE only on private, output or GUI-communication pins", kRecords,
+     CheckPatchStore, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_patch_store"},
+    {"pins.undescribed", "OP_DESCRIBE_PIN for -1, N, N+1, " + Num(kFarPinIndex) +
+         ", INT_MIN, INT_MAX answers 0 and leaves a pre-filled record as it was", kRecords,
+     CheckUndescribed, Needs::Nothing, kNoExtra, kRerunInLoadedCopy, "se_testmodule_fault_undescribed"},
+    {"pins.unbound", "host pin counts 0, -1 and more than the audio-side descriptions: no pin without a description is asked for", kRecords,
+     CheckUnboundPins, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_unbound"},
+    {"audio.known_opcodes", "sample rate, block size, notify, message answer 0; process info: version " +
+         Num(SE_PROCESS_INFO_VERSION) + ", size " + Num(SE_MEMBER_POINTER_SIZE) +
+         ", member pointer into the object, kind " + Num(SE_PROCESS_INFO_KIND), kRecords,
+     CheckAudioKnown, Needs::Nothing, kNoExtra, kRerunInCallerState, "se_testmodule_fault_known_opcode"},
+    {"audio.unknown_opcodes", "audio opcodes " + ListText(kUnknownAudioOpcodes) + " answer 0 and send no request", kRecords,
+     CheckAudioUnknownOpcodes, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_audio_opcode"},
+    {"audio.reserved_opcodes", "audio opcodes " + Num(OP_RESERVED_7) + " and " + Num(OP_RESERVED_10) +
+         " answer 0 and send no request (a .sem, or with --reserved)", kRecords,
+     CheckAudioReserved, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_reserved_opcode"},
+    {"gui.opcodes", "GUI opcodes " + Num(GOP_INITIALISE) + "-" + Num(GOP_LAST) + " answer 0 (" + Num(GOP_IDLE) +
+         ": 0 or 1); " + ListText(kUnknownGuiOpcodes) + " answer 0 and send no request", kRecords,
+     CheckGuiOpcodes, Needs::Nothing, kNoExtra, kRerunInCallerState, "se_testmodule_fault_gui_opcode"},
+    {"life.audio", "OP_OPEN (process function change announced), process, OP_CLOSE answers 1; nothing from a closed record", kRecords,
+     CheckAudioLifecycle, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_audio_life"},
+    {"life.gui", "initialise, pin changes, idle calls, close while busy; nothing from a closed record", kRecords,
+     CheckGuiLifecycle, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_gui_life"},
+    {"instances.many", "--instances N instances alive at once, busy, processed, closed", kRecords,
+     CheckManyInstances, Needs::Nothing, kPerInstance, kRerunInCallerState, "se_testmodule_fault_instances"},
+    {"instances.cycles", "instances created and closed in " + Num(kInstanceCycles) + " cycles, busy or not", kRecords,
+     CheckInstanceCycles, Needs::Nothing, kPerCycledInstance, kRerunNowhere, "se_testmodule_fault_cycles"},
+    {"values.float", "every float pin set to " + std::string(kFloatValuesText) + " while the module is busy", kRecords,
+     CheckFloatValues, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_float_value"},
+    {"values.int", "every int, bool, enum pin set to " + std::string(kIntValuesText) + " while busy", kRecords,
+     CheckIntValues, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_int_value"},
+    {"fpu.control_words", "the x87 control word and MXCSR are the same after every call into the module as before", kRecords,
+     CheckFpu, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fpu"},
+    {"time.binding", "the module's clock and Ctrl key are virtual (a .sem: imports rebound)", kRecords,
+     CheckTimeBinding, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_untimed"},
+    {"ctrl.patterns", "Ctrl down, up, pressed since the last query, toggling every idle call", kRecords,
+     CheckCtrl, Needs::CtrlKey, kNoExtra, kRerunNowhere, "se_testmodule_fault_ctrl"},
+    {"time.wrap", "busy across the clock's signed and unsigned wrap", kRecords,
+     CheckClockWrap, Needs::Clock, kNoExtra, kRerunNowhere, "se_testmodule_fault_clock_wrap"},
+    {"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes", kRecords,
+     CheckRandom, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_random"},
+    {"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass", kRecords,
+     CheckForeignRuntimes, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_runtimes"},
+    {"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass", kRecords,
+     CheckRelocated, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_relocated"},
+    {"env.load_cycles", Num(kLoadCycles) + " cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack", kRecords,
+     CheckLoadCycles, Needs::Nothing, kPerLoad, kRerunNowhere, "se_testmodule_leaky"},
+    {"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both", kRecords,
+     CheckTwoCopies, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_fault_two_copies"},
+    {"env.caller_fpu", "x87 at 24- and 53-bit precision, MXCSR with FTZ and DAZ set by the caller: same pin results as the default, state kept after every call", kRecords,
+     CheckCallerFpu, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_fpu"},
+    {"env.high_pointers", "the module's and the host's heap above 2 GB, as in a large-address-aware host: the records, pin, value and random checks pass", kRecords,
+     CheckHighPointers, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_signed"},
+    {"env.stack_alignment", "every export and dispatcher entered on a 4-byte-aligned stack: no fault, same results", kRecords,
+     CheckStackAlignment, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_misaligned"},
+    {"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other", kRecords,
+     CheckThreads, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_fault_threads"},
 };
 // clang-format on
+
+static_assert(sizeof kCatalogue / sizeof kCatalogue[0] == kCatalogueRows,
+              "kCatalogueRows (Checks.h) counts the rows of the catalogue");
 
 }  // namespace
 
 const std::vector<CheckInfo>& ValidationChecks() {
     static const std::vector<CheckInfo> infos = [] {
         std::vector<CheckInfo> list;
-        for (const Entry& e : kCatalogue) list.push_back(e.info);
+        for (const Row& row : kCatalogue)
+            list.push_back({row.name, row.description.c_str(), row.depends, row.budget, row.fault});
         return list;
     }();
     return infos;
 }
 
 bool IsValidationCheck(const std::string& name) {
-    for (const Entry& e : kCatalogue)
-        if (name == e.info.name) return true;
+    for (const Row& row : kCatalogue)
+        if (name == row.name) return true;
     return false;
 }
+
+namespace validate {
+
+std::vector<const char*> RerunNames(RerunSet set) {
+    std::vector<const char*> names;
+    for (const Row& row : kCatalogue)
+        if ((row.reruns & set) != 0) names.push_back(row.name);
+    return names;
+}
+
+}  // namespace validate
 
 bool NameMatches(const std::string& pattern, const std::string& name) {
     // Iterative match with one backtrack point for the last '*'.
@@ -179,15 +225,15 @@ bool NameMatches(const std::string& pattern, const std::string& name) {
 }
 
 bool AnyCheckMatches(const std::string& pattern) {
-    for (const Entry& e : kCatalogue)
-        if (NameMatches(pattern, e.info.name)) return true;
+    for (const Row& row : kCatalogue)
+        if (NameMatches(pattern, row.name)) return true;
     return false;
 }
 
 CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
                      const ValidateOptions& options, void (*step)(const char* text)) {
-    for (const Entry& e : kCatalogue) {
-        if (name != e.info.name) continue;
+    for (const Row& e : kCatalogue) {
+        if (name != e.name) continue;
         Context context(library, options, step);
         const ImportReport& bound = library.Imports();
         if (e.needs == Needs::Clock && !bound.clock_found) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "semhost/core/ProcessProbe.h"
+#include "ProcessProbe.h"
 #include "semhost/core/Text.h"
 
 namespace semhost::validate {
@@ -47,6 +47,7 @@ std::string OpText(int32_t opcode, int32_t index, int32_t value, float opt) {
 
 const float kFloatValues[8] = {
     std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, 1e30f, -1e30f, -1.0f, 0.0f, -0.0f};
+const char* const kFloatValuesText = "NaN, +-inf, +-1e30, -1, 0, -0";
 
 std::vector<int32_t> IntValues(const PinInfo& pin) {
     std::vector<int32_t> values = {0, 1, 2, -1, INT32_MIN, INT32_MAX};
@@ -61,14 +62,25 @@ std::vector<int32_t> IntValues(const PinInfo& pin) {
     return values;
 }
 
+const char* const kIntValuesText = "0, 1, 2, -1, INT_MIN, INT_MAX and each enum value +-1";
+
+std::string ListText(std::span<const int32_t> numbers) {
+    std::string text;
+    for (int32_t number : numbers) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(number);
+    }
+    return text;
+}
+
 void SetEveryPin(Context& c, Session& s, Instance& instance, int32_t int_value, float float_value) {
     for (size_t i = 0; i < instance.Pins().size(); ++i) {
         auto index = static_cast<int32_t>(i);
         c.Step("set pin " + std::to_string(i) + " of instance " + instance.Name());
         if (instance.IsFloatPin(index))
-            s.host().SetPinFloat(instance, index, float_value, true);
+            s.SessionHost().SetPinFloat(instance, index, float_value, true);
         else
-            s.host().SetPinInt(instance, index, int_value, true);
+            s.SessionHost().SetPinInt(instance, index, int_value, true);
     }
 }
 
@@ -77,19 +89,18 @@ void SetBoolPins(Context& c, Session& s, Instance& instance, int32_t value) {
         if (instance.Pins()[i].info.datatype != DT_BOOL) continue;
         c.Step("set bool pin " + std::to_string(i) + " of instance " + instance.Name() + " to " +
                std::to_string(value));
-        s.host().SetPinInt(instance, static_cast<int32_t>(i), value, true);
+        s.SessionHost().SetPinInt(instance, static_cast<int32_t>(i), value, true);
     }
 }
 
 void Advance(Context& c, Session& s, uint32_t ms) {
     c.Step("advance " + std::to_string(ms) + " virtual ms from " +
            std::to_string(VirtualPlatform::Time()));
-    s.host().Advance(ms);
+    s.SessionHost().Advance(ms);
 }
 
-void Rerun(Context& c, const ModuleLibrary& library, std::initializer_list<const char*> names,
-           const std::string& where) {
-    for (const char* name : names) {
+void Rerun(Context& c, const ModuleLibrary& library, RerunSet set, const std::string& where) {
+    for (const char* name : RerunNames(set)) {
         CheckResult result = RunCheck(library, name, c.Options(), c.StepOut());
         if (result.status == CheckStatus::Failed)
             c.Fail(where + name + ": " + result.message);
@@ -131,7 +142,8 @@ LoadedCopy::~LoadedCopy() {
     if (!m_path.empty()) RemoveFile(m_path);
 }
 
-void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count, Trace* trace) {
+void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count,
+                 StepTexts* texts) {
     static const float kValues[] = {0.25f, -0.5f, 1.0f, 0.0f, 0.75f, -1.0f, 0.125f, 2.0f};
     for (int step = first; step < first + count; ++step) {
         size_t from = host.Log().size();
@@ -169,11 +181,11 @@ void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int coun
             text += ' ';
             text += Hex(bits);
         }
-        trace->push_back(text);
+        texts->push_back(text);
     }
 }
 
-std::string TraceDifference(const Trace& seen, const Trace& expected) {
+std::string StepDifference(const StepTexts& seen, const StepTexts& expected) {
     auto items = [](const std::string& text) {
         std::vector<std::string> list;
         size_t start = 0;

@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "semhost/core/ModuleLibrary.h"
 
+#include "Checks.h"
 #include "Session.h"
 
 namespace semhost::validate {
@@ -31,20 +31,22 @@ void FillPattern(void* record, size_t size);
 // "opcode 4 (index 0, value 0, opt 0)", a dispatcher call as a failure names it.
 std::string OpText(int32_t opcode, int32_t index, int32_t value, float opt);
 
-// Float values no module may choke on: NaN, +-inf, +-1e30, -1, 0, -0.
+// Float values no module may choke on, and how a description lists them.
 extern const float kFloatValues[8];
-// Integer values for a pin: the edges of int32 and, for an enum, each value +-1.
+extern const char* const kFloatValuesText;
+// Integer values for a pin: the edges of int32 and, for an enum, each value
+// +-1; and how a description lists them.
 std::vector<int32_t> IntValues(const PinInfo& pin);
+extern const char* const kIntValuesText;
 
 void SetEveryPin(Context& c, Session& s, Instance& instance, int32_t int_value, float float_value);
 void SetBoolPins(Context& c, Session& s, Instance& instance, int32_t value);
 void Advance(Context& c, Session& s, uint32_t ms);
 
-// Runs the named checks of the catalogue over `library` (steps announced as
-// c's) and fails c for each of theirs, prefixed with `where`; a check that
-// could not run there is a warning.
-void Rerun(Context& c, const ModuleLibrary& library, std::initializer_list<const char*> names,
-           const std::string& where);
+// Runs the checks of the catalogue flagged with `set` over `library` (steps
+// announced as c's) and fails c for each of theirs, prefixed with `where`; a
+// check that could not run there is a warning.
+void Rerun(Context& c, const ModuleLibrary& library, RerunSet set, const std::string& where);
 
 // The module's file copied to a temporary path of its own and loaded from
 // there with `options`; the copy is freed and removed on destruction. Null
@@ -69,13 +71,14 @@ std::string LibraryFile(Context& c);
 // What an instance shows after each step of a fixed script: the requests
 // its module sent (opcode, index, value, opt) and every pin's bits, one text
 // per step. Two runs that should agree give equal vectors.
-using Trace = std::vector<std::string>;
-// Steps 0..count-1 of the script on `instance`, appended to *trace. Step 0
+using StepTexts = std::vector<std::string>;
+// Steps 0..count-1 of the script on `instance`, appended to *texts. Step 0
 // opens and initialises; each step sets the clock to 10 ms per step, sets
 // every pin, processes two blocks and makes one idle call.
-void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count, Trace* trace);
+void ScriptSteps(Context& c, Host& host, Instance& instance, int first, int count,
+                 StepTexts* texts);
 enum : int32_t { kScriptSteps = 24 };
 // "" when equal, else the first difference, naming the step.
-std::string TraceDifference(const Trace& seen, const Trace& expected);
+std::string StepDifference(const StepTexts& seen, const StepTexts& expected);
 
 }  // namespace semhost::validate

@@ -1,25 +1,56 @@
-// Every check of the catalogue (Catalogue.cpp), by family. Each runs over a
-// Context, fails it for what the contract forbids, and leaves it passed,
-// warned, failed or skipped.
+// Every check of the catalogue (Catalogue.cpp), one file per name prefix
+// (Checks<Prefix>.cpp), with the constants that both a check and its
+// catalogue description use. Each runs over a Context, fails it for what the
+// contract forbids, and leaves it passed, warned, failed or skipped.
 #pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "Session.h"
 
 namespace semhost::validate {
 
-// Entry points and the properties record (ChecksEntry.cpp).
+// The rows of the catalogue; the isolation sizes its result slots from it.
+constexpr size_t kCatalogueRows = 37;
+
+// Which checks a check runs again in another setting (a row flag each).
+enum RerunSet : uint32_t {
+    kRerunNowhere = 0,
+    kRerunInLoadedCopy = 1u << 0,   // env.foreign_runtimes, env.relocated
+    kRerunInCallerState = 1u << 1,  // env.high_pointers, env.stack_alignment
+};
+// The names of the rows flagged with `set`, in catalogue order.
+std::vector<const char*> RerunNames(RerunSet set);
+
+// "4, 5, 9": the numbers as a description and a check list them.
+std::string ListText(std::span<const int32_t> numbers);
+
+// exports (ChecksExports.cpp).
 void CheckExports(Context& c);
+
+// properties.* (ChecksProperties.cpp).
+inline constexpr int32_t kOtherPropertyIndices[] = {1, -1, 1000};
 void CheckPropertiesIndex0(Context& c);
 void CheckPropertiesOtherIndex(Context& c);
+
+// make.* (ChecksMake.cpp): each unknown index or type asked for with
+// index 0, or for both types.
+inline constexpr int32_t kUnknownModuleTypes[] = {0, 3, -1};
+inline constexpr int32_t kUnknownModuleIndices[] = {1, -1};
 void CheckMakeRecords(Context& c);
 void CheckMakeUnknownType(Context& c);
 void CheckMakeUnknownIndex(Context& c);
 
-// The records makeModule gives (ChecksRecords.cpp).
+// records.* (ChecksRecords.cpp).
 void CheckAudioRecord(Context& c);
 void CheckGuiRecord(Context& c);
 
-// Pin descriptions (ChecksPins.cpp).
+// pins.* (ChecksPins.cpp). pins.undescribed asks for indices around the
+// walk's end, this one and the edges of int32.
+enum : int32_t { kFarPinIndex = 1000 };
 void CheckPinWalk(Context& c);
 void CheckPinNames(Context& c);
 void CheckEnumLists(Context& c);
@@ -27,42 +58,56 @@ void CheckPatchStore(Context& c);
 void CheckUndescribed(Context& c);
 void CheckUnboundPins(Context& c);
 
-// The audio dispatcher (ChecksAudio.cpp).
+// audio.* (ChecksAudio.cpp).
+inline constexpr int32_t kUnknownAudioOpcodes[] = {4, 5, 9, 11, 14, 1000, -1};
 void CheckAudioKnown(Context& c);
 void CheckAudioUnknownOpcodes(Context& c);
 void CheckAudioReserved(Context& c);
 
-// The GUI dispatcher and the lifecycles (ChecksLifecycle.cpp).
+// gui.* (ChecksGui.cpp): the served opcodes GOP_INITIALISE..GOP_LAST, then these.
+inline constexpr int32_t kUnknownGuiOpcodes[] = {13, 255, -1};
 void CheckGuiOpcodes(Context& c);
+
+// life.* (ChecksLife.cpp).
 void CheckAudioLifecycle(Context& c);
 void CheckGuiLifecycle(Context& c);
 
-// Many instances (ChecksInstances.cpp).
+// instances.* (ChecksInstances.cpp): instances.cycles makes a quarter of
+// --instances in each cycle.
+enum : int32_t {
+    kInstanceCycles = 8,
+    kInstanceCycleShare = 4,
+};
 void CheckManyInstances(Context& c);
 void CheckInstanceCycles(Context& c);
 
-// Values the host may hold (ChecksValues.cpp).
+// values.* (ChecksValues.cpp).
 void CheckFloatValues(Context& c);
 void CheckIntValues(Context& c);
 
-// The FPU control words (ChecksFpu.cpp).
+// fpu.* (ChecksFpu.cpp).
 void CheckFpu(Context& c);
 
-// Virtual time (ChecksTime.cpp).
+// time.* (ChecksTime.cpp).
 void CheckTimeBinding(Context& c);
-void CheckCtrl(Context& c);
 void CheckClockWrap(Context& c);
 
-// The randomised pass (ChecksRandom.cpp).
+// ctrl.* (ChecksCtrl.cpp).
+void CheckCtrl(Context& c);
+
+// random.* (ChecksRandom.cpp).
 void CheckRandom(Context& c);
 
-// The module loaded as a real host's process may load it (ChecksLoading.cpp).
+// env.* (ChecksEnv.cpp): the module loaded and called as a real host's
+// process may load and call it.
+enum : int32_t {
+    kLoadCycles = SE_VALIDATE_LOAD_CYCLES,
+    kWarmupCycles = SE_VALIDATE_LOAD_WARMUP,  // the loader's and the C runtime's caches settle
+};
 void CheckForeignRuntimes(Context& c);
 void CheckRelocated(Context& c);
 void CheckLoadCycles(Context& c);
 void CheckTwoCopies(Context& c);
-
-// The module called as a real host may call it (ChecksCaller.cpp).
 void CheckCallerFpu(Context& c);
 void CheckHighPointers(Context& c);
 void CheckStackAlignment(Context& c);

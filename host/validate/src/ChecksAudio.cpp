@@ -1,5 +1,6 @@
-// Checks of the audio dispatcher.
+// audio.*: the audio dispatcher.
 #include <cstring>
+#include <iterator>
 
 #include "CheckSupport.h"
 #include "Checks.h"
@@ -15,10 +16,10 @@ enum : int32_t {
 int32_t AudioOp(Context& c, Session& s, Instance& instance, int32_t opcode, int32_t index,
                 int32_t value, void* ptr, float opt, std::vector<LogEntry>* requests) {
     c.Step("audio opcode " + std::to_string(opcode));
-    size_t from = s.host().Log().size();
-    int32_t result = s.host().AudioCall(instance, opcode, index, value, ptr, opt);
+    size_t from = s.SessionHost().Log().size();
+    int32_t result = s.SessionHost().AudioCall(instance, opcode, index, value, ptr, opt);
     if (requests) {
-        const auto& log = s.host().Log();
+        const auto& log = s.SessionHost().Log();
         for (size_t i = from; i < log.size(); ++i)
             if (log[i].kind == LogKind::Request) requests->push_back(log[i]);
     }
@@ -39,11 +40,14 @@ void CheckProcessInfo(Context& c, Session& s, Instance& instance, const SEProces
     *seen = info;
     c.Step("read the SEProcessInfo at " + Pointer(info));
     if (info->version != SE_PROCESS_INFO_VERSION)
-        c.Fail(who + ": version " + std::to_string(info->version) + ", expected 1");
+        c.Fail(who + ": version " + std::to_string(info->version) + ", expected " +
+               std::to_string(SE_PROCESS_INFO_VERSION));
     if (info->pointer_size != SE_MEMBER_POINTER_SIZE)
-        c.Fail(who + ": pointer_size " + std::to_string(info->pointer_size) + ", expected 8");
+        c.Fail(who + ": pointer_size " + std::to_string(info->pointer_size) + ", expected " +
+               std::to_string(SE_MEMBER_POINTER_SIZE));
     if (info->kind != SE_PROCESS_INFO_KIND)
-        c.Fail(who + ": kind " + std::to_string(info->kind) + ", expected 1002");
+        c.Fail(who + ": kind " + std::to_string(info->kind) + ", expected " +
+               std::to_string(SE_PROCESS_INFO_KIND));
     auto object = reinterpret_cast<uintptr_t>(instance.Audio()->object);
     auto member = reinterpret_cast<uintptr_t>(info->member_pointer);
     if (member < object || member - object >= kMemberPointerBound) {
@@ -109,7 +113,7 @@ void CheckAudioKnown(Context& c) {
     CheckProcessInfo(c, s, *b, &seen);
     // After OP_OPEN the member pointer follows the process function chosen.
     c.Step("OP_OPEN to instance a");
-    s.host().Open(*a);
+    s.SessionHost().Open(*a);
     CheckProcessInfo(c, s, *a, &seen);
 }
 
@@ -124,7 +128,7 @@ void CheckAudioReserved(Context& c) {
 }
 
 void CheckAudioUnknownOpcodes(Context& c) {
-    CheckAudioOpcodes(c, {4, 5, 9, 11, 14, 1000, -1});
+    CheckAudioOpcodes(c, {std::begin(kUnknownAudioOpcodes), std::end(kUnknownAudioOpcodes)});
 }
 
 }  // namespace semhost::validate

@@ -1,4 +1,4 @@
-// The check that no call into the module changes the FPU control words, run
+// fpu.*: no call into the module changes the FPU control words, run
 // under the default state and again under rounding toward zero with flush-to-zero.
 #include <climits>
 
@@ -19,9 +19,9 @@ void FpuSession(Context& c) {
     if (!b) return;
     for (Instance* instance : {a, b}) {
         c.Step("process 4 blocks of instance " + instance->Name());
-        s.host().Process(*instance, 4);
-        s.host().AudioCall(*instance, OP_SET_SAMPLE_RATE, 0, 0, nullptr, 48000.0f);
-        s.host().AudioCall(*instance, OP_GET_PROCESS_INFO, 0, 0, nullptr, 0.0f);
+        s.SessionHost().Process(*instance, 4);
+        s.SessionHost().AudioCall(*instance, OP_SET_SAMPLE_RATE, 0, 0, nullptr, 48000.0f);
+        s.SessionHost().AudioCall(*instance, OP_GET_PROCESS_INFO, 0, 0, nullptr, 0.0f);
     }
     SetBoolPins(c, s, *a, 1);
     Advance(c, s, kBusyMs / 2);

@@ -1,4 +1,4 @@
-// Checks of many instances at once and in cycles.
+// instances.*: many instances at once and in cycles.
 #include <algorithm>
 #include <set>
 
@@ -23,7 +23,7 @@ void CheckManyInstances(Context& c) {
     Advance(c, s, kBusyMs / 2);
     for (Instance* instance : live) {
         c.Step("process 2 blocks of instance " + instance->Name());
-        s.host().Process(*instance, 2);
+        s.SessionHost().Process(*instance, 2);
     }
     // Close every other one, let the rest run on, then close them.
     for (size_t i = 0; i < live.size(); i += 2) s.Close(*live[i]);
@@ -33,10 +33,10 @@ void CheckManyInstances(Context& c) {
 
 void CheckInstanceCycles(Context& c) {
     Session s(c, true);
-    const int32_t per_cycle = std::max<int32_t>(1, c.Options().instances / 4);
+    const int32_t per_cycle = std::max<int32_t>(1, c.Options().instances / kInstanceCycleShare);
     std::vector<Instance*> live;
     int serial = 0;
-    for (int cycle = 0; cycle < 8; ++cycle) {
+    for (int cycle = 0; cycle < kInstanceCycles; ++cycle) {
         for (int32_t i = 0; i < per_cycle; ++i) {
             Instance* instance = s.Started(Named("c", cycle) + Named("_", serial++));
             if (!instance) return;

@@ -1,4 +1,4 @@
-// Checks of the pin descriptions.
+// pins.*: the pin descriptions.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -30,7 +30,7 @@ Walk WalkPins(Context& c, Session& session, Instance& instance) {
         SEPinProperties p;
         std::memset(&p, 0, sizeof p);
         c.Step("OP_DESCRIBE_PIN " + std::to_string(i) + " (zeroed record)");
-        int32_t answer = session.host().AudioCall(instance, OP_DESCRIBE_PIN, i, 0, &p, 0.0f);
+        int32_t answer = session.SessionHost().AudioCall(instance, OP_DESCRIBE_PIN, i, 0, &p, 0.0f);
         if (answer == 0) {
             walk.ended = true;
             walk.stop = p;
@@ -154,14 +154,15 @@ void CheckUndescribed(Context& c) {
         return;
     }
     int32_t n = static_cast<int32_t>(walk.pins.size());
-    for (int32_t index : {-1, n, n + 1, 1000, INT32_MIN, INT32_MAX}) {
+    for (int32_t index : {-1, n, n + 1, int32_t{kFarPinIndex}, INT32_MIN, INT32_MAX}) {
         SEPinProperties p, before;
         FillPattern(&p, sizeof p);
         std::memcpy(&before, &p, sizeof p);
         std::string call =
             "OP_DESCRIBE_PIN " + std::to_string(index) + " (record filled with 0xA5)";
         c.Step(call);
-        int32_t answer = session.host().AudioCall(*instance, OP_DESCRIBE_PIN, index, 0, &p, 0.0f);
+        int32_t answer =
+            session.SessionHost().AudioCall(*instance, OP_DESCRIBE_PIN, index, 0, &p, 0.0f);
         if (answer != 0) c.Fail(call + " answered " + std::to_string(answer) + ", expected 0");
         if (std::memcmp(&p, &before, sizeof p) != 0)
             c.Fail(call + " changed the record; an index not described must leave it as it was");
@@ -180,16 +181,16 @@ void CheckUnboundPins(Context& c) {
                   (walk.pins.back().flags & IO_AUTO_REPEAT) != 0;
     // Host pin counts: none, a negative one, and more than the descriptions.
     for (int32_t count : {0, -1, audio_side + 3}) {
-        session.host().SetPinCount(count);
+        session.SessionHost().SetPinCount(count);
         Instance* instance = session.New(Named("count", count));
         if (!instance) return;
-        size_t from = session.host().Log().size();
+        size_t from = session.SessionHost().Log().size();
         c.Step("OP_OPEN with a host pin count of " + std::to_string(count));
-        session.host().Open(*instance);
+        session.SessionHost().Open(*instance);
         c.Step("process 4 blocks with a host pin count of " + std::to_string(count));
-        session.host().Process(*instance, 4);
+        session.SessionHost().Process(*instance, 4);
         int32_t bound = count <= 0 ? 0 : (repeat ? count : std::min(count, audio_side));
-        const auto& log = session.host().Log();
+        const auto& log = session.SessionHost().Log();
         for (size_t i = from; i < log.size(); ++i) {
             const LogEntry& e = log[i];
             if (e.kind != LogKind::Request || e.instance != instance->Id()) continue;

@@ -1,4 +1,4 @@
-// The randomised pass: a seeded run of host events of every kind.
+// random.*: a seeded run of host events of every kind.
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -56,7 +56,7 @@ void CheckRandom(Context& c) {
                                             : static_cast<float>(rng.Below(2001)) / 1000.0f - 0.5f;
                 c.Step(at + ": set pin " + std::to_string(pin) + " of " + x.Name() + " to " +
                        FloatText(v));
-                s.host().SetPinFloat(x, pin, v, true);
+                s.SessionHost().SetPinFloat(x, pin, v, true);
             } else {
                 std::vector<int32_t> values = IntValues(info);
                 int32_t v = rng.Below(4) == 0
@@ -66,29 +66,29 @@ void CheckRandom(Context& c) {
                     v = static_cast<int32_t>(rng.Below(2));
                 c.Step(at + ": set pin " + std::to_string(pin) + " of " + x.Name() + " to " +
                        std::to_string(v));
-                s.host().SetPinInt(x, pin, v, true);
+                s.SessionHost().SetPinInt(x, pin, v, true);
             }
         } else if (kind < 55) {
             Advance(c, s, rng.Below(101));
         } else if (kind < 62) {
             c.Step(at + ": " + std::to_string(1 + rng.Below(3)) + " idle calls to " + x.Name());
-            s.host().Idle(x, 1 + static_cast<int32_t>(rng.Below(3)));
+            s.SessionHost().Idle(x, 1 + static_cast<int32_t>(rng.Below(3)));
         } else if (kind < 67) {
             int32_t near = wraps[rng.Below(4)];
             int32_t to = static_cast<int32_t>(static_cast<uint32_t>(near) - rng.Below(300));
             c.Step(at + ": clock set to " + std::to_string(to));
-            s.host().SetClock(to);
+            s.SessionHost().SetClock(to);
         } else if (kind < 75) {
             const CtrlState states[] = {CtrlState::Up, CtrlState::Down, CtrlState::Pressed};
             c.Step(at + ": Ctrl state changed");
             VirtualPlatform::SetCtrl(states[rng.Below(3)]);
         } else if (kind < 82) {
             c.Step(at + ": process 1 block of " + x.Name());
-            s.host().Process(x, 1);
+            s.SessionHost().Process(x, 1);
         } else if (kind < 87) {
             c.Step(at + ": GUI opcode 7 for a pin of " + x.Name() + " without a change");
             if (!x.Pins().empty())
-                s.host().Notify(
+                s.SessionHost().Notify(
                     x, static_cast<int32_t>(rng.Below(static_cast<uint32_t>(x.Pins().size()))));
         } else if (kind < 94) {
             if (live.size() < kRandomMaxInstances && !add()) break;

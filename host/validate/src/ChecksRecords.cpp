@@ -1,4 +1,4 @@
-// Checks of the audio and GUI records makeModule gives.
+// records.*: the audio and GUI records makeModule gives.
 #include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/core/Text.h"

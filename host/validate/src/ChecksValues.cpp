@@ -1,4 +1,4 @@
-// Checks of the values a host may hold on the pins.
+// values.*: the values a host may hold on the pins.
 #include "CheckSupport.h"
 #include "Checks.h"
 #include "semhost/core/Text.h"
@@ -18,19 +18,19 @@ void CheckValues(Context& c, bool floats) {
         if (floats) {
             for (float v : kFloatValues) {
                 c.Step("set pin " + std::to_string(i) + " \"" + pin.name + "\" to " + FloatText(v));
-                s.host().SetPinFloat(*a, index, v, true);
+                s.SessionHost().SetPinFloat(*a, index, v, true);
                 Advance(c, s, 20);
             }
         } else {
             for (int32_t v : IntValues(pin)) {
                 c.Step("set pin " + std::to_string(i) + " \"" + pin.name + "\" to " +
                        std::to_string(v));
-                s.host().SetPinInt(*a, index, v, true);
+                s.SessionHost().SetPinInt(*a, index, v, true);
                 Advance(c, s, 20);
             }
         }
         // Leave the bool pins busy for the next pin.
-        if (pin.datatype == DT_BOOL) s.host().SetPinInt(*a, index, 1, true);
+        if (pin.datatype == DT_BOOL) s.SessionHost().SetPinInt(*a, index, 1, true);
         Advance(c, s, kBusyMs);
     }
 }

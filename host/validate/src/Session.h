@@ -112,7 +112,8 @@ public:
     }
     ~Session() { Finish(); }
 
-    Host& host() { return m_host; }
+    // The Host every instance of the session lives in.
+    Host& SessionHost() { return m_host; }
 
     Instance* New(const std::string& name) {
         m_context.Step("makeModule(MT_AUDIO, MT_GUI) for instance " + name +

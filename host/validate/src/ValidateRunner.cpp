@@ -686,13 +686,11 @@ int RunAsChild(const std::string& mapping, const std::function<int()>& body) {
 
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options) {
     int64_t limit = static_cast<int64_t>(options.timeout_s) * 1000;
-    // instances.cycles makes 8 cycles of N/4, about 2N instances in all.
-    if (name == "instances.many") limit += int64_t{options.instances} * SE_VALIDATE_MS_PER_INSTANCE;
-    if (name == "instances.cycles")
-        limit += int64_t{options.instances} * 2 * SE_VALIDATE_MS_PER_INSTANCE;
-    if (name == "env.load_cycles")
-        limit +=
-            int64_t{SE_VALIDATE_LOAD_CYCLES + SE_VALIDATE_LOAD_WARMUP} * SE_VALIDATE_MS_PER_LOAD;
+    for (const CheckInfo& info : ValidationChecks()) {
+        if (name != info.name) continue;
+        limit += int64_t{options.instances} * info.budget.instances * SE_VALIDATE_MS_PER_INSTANCE +
+                 int64_t{info.budget.loads} * SE_VALIDATE_MS_PER_LOAD;
+    }
     return limit;
 }
 

@@ -48,10 +48,22 @@ struct CheckResult {
     std::string message;  // why it failed, was skipped, or the warning
 };
 
+// What a check may take beyond --timeout: SE_VALIDATE_MS_PER_INSTANCE for
+// each instance it makes, and SE_VALIDATE_MS_PER_LOAD for each load of the
+// library.
+struct TimeBudget {
+    int32_t instances = 0;  // instances made for each one --instances asks for
+    int32_t loads = 0;
+};
+
 struct CheckInfo {
     const char* name;         // "properties.index0"
     const char* description;  // one line
     const char* depends;      // the check that must pass first, or null
+    TimeBudget budget;
+    // The planted fault that must fail it: a test module of
+    // tests/testmodule (its target name).
+    const char* fault;
 };
 
 // The catalogue, in the order the checks run.
@@ -101,8 +113,7 @@ struct CheckReport {
     CheckResult result;
 };
 
-// The time bound of one check in ms: the timeout, plus per instance for the
-// checks that make --instances of them, and per load for env.load_cycles.
+// The time bound of one check in ms: the timeout, plus its TimeBudget.
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options);
 
 // Runs the selected checks in this process, no isolation; on_report (may be

@@ -1,5 +1,4 @@
-// Checks of the entry points and the properties record.
-#include <algorithm>
+// properties.*: the record getModuleProperties fills.
 #include <cstddef>
 #include <cstring>
 
@@ -8,51 +7,6 @@
 #include "semhost/core/Text.h"
 
 namespace semhost::validate {
-namespace {
-
-void CheckMakeUnknown(Context& c, bool types) {
-    Session session(c, false);
-    struct Case {
-        int32_t index, type;
-    };
-    std::vector<Case> cases;
-    if (types)
-        cases = {{0, 0}, {0, 3}, {0, -1}};
-    else
-        cases = {{1, MT_AUDIO}, {1, MT_GUI}, {-1, MT_AUDIO}, {-1, MT_GUI}};
-    int handle = 0;
-    for (const Case& k : cases) {
-        std::string call = "makeModule(" + std::to_string(k.index) + ", " + std::to_string(k.type) +
-                           ", callback, handle)";
-        c.Step(call);
-        void* record = c.Library().MakeModuleEntry()(k.index, k.type, &Host::Callback, &handle);
-        if (record) c.Fail(call + " returned " + Pointer(record) + ", expected null");
-    }
-}
-
-}  // namespace
-
-void CheckExports(Context& c) {
-    c.Step("look up getModuleProperties and makeModule");
-    if (!c.Library().GetModulePropertiesEntry()) c.Fail("getModuleProperties is not exported");
-    if (!c.Library().MakeModuleEntry()) c.Fail("makeModule is not exported");
-    const std::string& path = c.Options().library_path;
-    if (path.empty() || CheckLibraryHeader(path).format != LibraryFormat::Pe32x86) return;
-    c.Step("read the export directory of " + path);
-    std::vector<std::string> names;
-    if (!PeExportNames(path, &names)) {
-        c.Fail(path + ": the export directory cannot be read");
-        return;
-    }
-    std::vector<std::string> expected = {"getModuleProperties", "makeModule"};
-    std::sort(names.begin(), names.end());
-    if (names != expected) {
-        std::string list;
-        for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-        c.Fail("the DLL exports {" + list +
-               "}; exactly getModuleProperties and makeModule (undecorated) are expected");
-    }
-}
 
 void CheckPropertiesIndex0(Context& c) {
     SEModuleInfo info;
@@ -95,7 +49,7 @@ void CheckPropertiesIndex0(Context& c) {
 }
 
 void CheckPropertiesOtherIndex(Context& c) {
-    for (int32_t index : {1, -1, 1000}) {
+    for (int32_t index : kOtherPropertyIndices) {
         SEModuleInfo info, before;
         FillPattern(&info, sizeof info);
         std::memcpy(&before, &info, sizeof info);
@@ -107,21 +61,8 @@ void CheckPropertiesOtherIndex(Context& c) {
             c.Fail(call + " wrote offsets 0..19, which must stay as they were");
         if (info.sdk_version != SE_SDK_VERSION)
             c.Fail(call + " left offset 20 at " + Hex(static_cast<uint32_t>(info.sdk_version)) +
-                   ", expected 2230");
+                   ", expected " + std::to_string(SE_SDK_VERSION));
     }
-}
-
-void CheckMakeRecords(Context& c) {
-    Session session(c, false);
-    session.New("a");
-}
-
-void CheckMakeUnknownType(Context& c) {
-    CheckMakeUnknown(c, true);
-}
-
-void CheckMakeUnknownIndex(Context& c) {
-    CheckMakeUnknown(c, false);
 }
 
 }  // namespace semhost::validate

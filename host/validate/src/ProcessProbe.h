@@ -1,11 +1,11 @@
-// What the process holds, measured for the validator's load/free cycles, and
-// temporary copies of a library file (a second path for the same module).
+// What the process holds, measured for env.load_cycles, and temporary copies
+// of a library file (a second path for the same module), for the env.* checks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace semhost {
+namespace semhost::validate {
 
 struct ProcessUse {
     int64_t memory = 0;   // bytes: see ProcessUseText
@@ -22,4 +22,4 @@ const char* ProcessUseText();
 std::string CopyToTemp(const std::string& path, const std::string& tag, std::string* error);
 void RemoveFile(const std::string& path);
 
-}  // namespace semhost
+}  // namespace semhost::validate

@@ -1,4 +1,4 @@
-#include "semhost/core/ProcessProbe.h"
+#include "ProcessProbe.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,7 +20,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace semhost {
+namespace semhost::validate {
 
 ProcessUse MeasureProcess() {
     ProcessUse use;
@@ -89,4 +89,4 @@ void RemoveFile(const std::string& path) {
     std::remove(path.c_str());
 }
 
-}  // namespace semhost
+}  // namespace semhost::validate
