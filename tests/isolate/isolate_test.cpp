@@ -175,9 +175,9 @@ Watched Watch(const std::function<int(Payload*)>& body) {
         semhost::FreeBlock(block);
         return w;
     }
-    const long long start = semhost::NowMs();
-    while (!(w.ending = child.Poll(block)).ended && semhost::NowMs() - start < 20000)
-        semhost::Pause();
+    const long long start = semhost::MonotonicMs();
+    while (!(w.ending = child.Poll(block)).ended && semhost::MonotonicMs() - start < 20000)
+        semhost::PauseBeforeNextPoll();
     if (!w.ending.ended) {
         ADD_FAILURE() << "the child did not end";
         child.Kill();

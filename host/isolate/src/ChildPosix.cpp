@@ -206,12 +206,12 @@ std::string Child::Output(const SharedBlock* block) const {
         ReadFrom(fileno(m_process->file), block->output_from));
 }
 
-void Pause() {
+void PauseBeforeNextPoll() {
     timespec pause{0, 2 * 1000 * 1000};
     nanosleep(&pause, nullptr);
 }
 
-long long NowMs() {
+long long MonotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;

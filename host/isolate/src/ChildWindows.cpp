@@ -161,9 +161,9 @@ std::string Child::Output(const SharedBlock* /*block*/) const {
     return "";  // stderr is the parent's
 }
 
-void Pause() {}  // Poll waits
+void PauseBeforeNextPoll() {}  // Poll waits
 
-long long NowMs() {
+long long MonotonicMs() {
     return static_cast<long long>(GetTickCount64());
 }
 

@@ -221,13 +221,13 @@ int RunIsolated(const std::string& label, int32_t timeout_s, const std::function
         return SE_EXIT_UNUSABLE;
     }
     const long long limit_ms = static_cast<long long>(timeout_s) * 1000;
-    long long since = NowMs();
+    long long since = MonotonicMs();
     uint32_t progress = block->progress;
     int status = SE_EXIT_OK;
     for (;;) {
         if (block->progress != progress) {
             progress = block->progress;
-            since = NowMs();
+            since = MonotonicMs();
         }
         ChildEnding ending = child.Poll(block);
         if (ending.ended && ending.finished) {
@@ -242,13 +242,13 @@ int RunIsolated(const std::string& label, int32_t timeout_s, const std::function
             break;
         }
         // Progress during the poll: the bound starts anew in the next round.
-        if (block->progress == progress && NowMs() - since >= limit_ms) {
+        if (block->progress == progress && MonotonicMs() - since >= limit_ms) {
             child.Kill();
             std::cerr << "semhost: " << label << ": " << HungText(limit_ms, block) << '\n';
             status = SE_EXIT_HUNG;
             break;
         }
-        Pause();
+        PauseBeforeNextPoll();
     }
     std::cout.flush();
     FreeBlock(block);

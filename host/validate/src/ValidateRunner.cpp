@@ -28,7 +28,7 @@ namespace {
 enum : size_t {
     kSlotMessageMax = 16 * 1024,
     kErrorMax = SE_ISOLATE_STEP_MAX,
-    kCheckSlots = 64,  // result slots: one for each row of the catalogue
+    kCheckSlots = 64,  // result slots: room for every row of the catalogue, and some more
 };
 static_assert(kCheckSlots >= validate::kCatalogueRows, "a result slot for every check");
 
@@ -235,7 +235,7 @@ int WatchChild(const ValidateOptions& options, SharedBlock* block, int from, Han
     }
     uint32_t progress = block->progress;
     int32_t watched = slots->current;
-    long long since = NowMs();
+    long long since = MonotonicMs();
     for (;;) {
         int32_t current = slots->current;
         // The time bound starts anew with every check, and when the last
@@ -243,7 +243,7 @@ int WatchChild(const ValidateOptions& options, SharedBlock* block, int from, Han
         if (block->progress != progress || current != watched) {
             progress = block->progress;
             watched = current;
-            since = NowMs();
+            since = MonotonicMs();
         }
         if (current >= 0) hand_on.Upto(static_cast<size_t>(current));
         ChildEnding ending = child.Poll(block);
@@ -255,9 +255,9 @@ int WatchChild(const ValidateOptions& options, SharedBlock* block, int from, Han
         // still the start of the one before it, which may have taken longer
         // than this one may.
         const bool moved = block->progress != progress || current != watched;
-        const bool hung = !ending.ended && !moved && NowMs() - since >= limit_ms;
+        const bool hung = !ending.ended && !moved && MonotonicMs() - since >= limit_ms;
         if (!ending.ended && !hung) {
-            if (!moved) Pause();
+            if (!moved) PauseBeforeNextPoll();
             continue;
         }
         if (hung) child.Kill();

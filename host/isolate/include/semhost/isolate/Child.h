@@ -5,8 +5,8 @@
 //   SharedBlock* block = semhost::NewBlock(sizeof(MyPayload));
 //   semhost::Child child;
 //   child.Start(block, body, " --from 3", &error);   // body natively, the words on Windows
-//   for (;;) { ChildEnding e = child.Poll(block); ... child.Kill(); ... semhost::Pause(); }
-//   semhost::FreeBlock(block);
+//   for (;;) { ChildEnding e = child.Poll(block); ... child.Kill(); ...
+//   semhost::PauseBeforeNextPoll(); } semhost::FreeBlock(block);
 //
 // The child writes, the parent reads: nothing the child does can block on a
 // full pipe, and a crash leaves the last step readable. The payload after
@@ -90,9 +90,9 @@ private:
 };
 
 // Between two polls: natively 2 ms (on Windows Poll waits itself).
-void Pause();
+void PauseBeforeNextPoll();
 // A monotonic clock in ms.
-long long NowMs();
+long long MonotonicMs();
 
 // "in step \"...\"", or "before its first step".
 std::string StepText(const SharedBlock* block);
