@@ -13,6 +13,8 @@ namespace semhost::tool {
 namespace {
 
 const char kLibHelp[] = "module library (.so natively, .sem on Windows)";
+const char kInProcessHelp[] =
+    "call the module in this process (for a debugger; a crash ends the tool)";
 
 }  // namespace
 
@@ -20,10 +22,10 @@ void AddInfoOptions(CLI::App* info, Action& action) {
     auto o = std::make_shared<InfoOptions>();
     info->add_option("LIB", o->lib, kLibHelp)->required();
     info->add_flag("--json", o->json, "print JSON instead of text");
-    AddIsolationOptions(
-        info, o->isolation,
-        {"seconds the module may take (default 10)",
-         "call the module in this process (for a debugger; a crash ends the tool)", true});
+    AddIsolationOptions(info, o->isolation,
+                        {.timeout = "seconds the module may take (default 10)",
+                         .in_process = kInProcessHelp,
+                         .range_checked = true});
     info->callback([&action, o] { action = [o] { return RunInfoCommand(*o); }; });
 }
 
@@ -38,10 +40,10 @@ void AddRunOptions(CLI::App* run, Action& action) {
                     "write the audio outputs as a 32-bit float WAV to FILE, one channel each");
     run->add_option("--host-profile", o->host_profile,
                     "set the stand-in host up like the one a se_probe report measured");
-    AddIsolationOptions(
-        run, o->isolation,
-        {"seconds the whole run may take (default 60)",
-         "call the module in this process (for a debugger; a crash ends the tool)", true});
+    AddIsolationOptions(run, o->isolation,
+                        {.timeout = "seconds the whole run may take (default 60)",
+                         .in_process = kInProcessHelp,
+                         .range_checked = true});
     run->callback([&action, o] { action = [o] { return RunScenarioCommand(*o); }; });
 }
 
@@ -61,9 +63,10 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
                     "do not run the checks matching this pattern (repeatable)");
     cmd->add_option("--json", o->json, "also write the report as JSON to FILE (- for stdout)");
     AddIsolationOptions(cmd, o->isolation,
-                        {"seconds a check may take before it is killed (default 10; more for "
-                         "the instances checks, by --instances)",
-                         "run every check in this process (a crash ends the run)", false});
+                        {.timeout = "seconds a check may take before it is killed (default 10; "
+                                    "more for the instances checks, by --instances)",
+                         .in_process = "run every check in this process (a crash ends the run)",
+                         .range_checked = false});
     cmd->add_flag("--reserved", o->validate.reserved,
                   "send the reserved audio opcodes 7 and 10 to a native module too");
     cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");

@@ -49,7 +49,6 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-using semhost::tool::Action;
 using namespace semhost::tool;
 
 std::string HelpTopics();
@@ -63,7 +62,7 @@ void AddHelpOptions(CLI::App* help, Action& action) {
     });
 }
 
-// The subcommands, in the order help lists them.
+// The subcommands, in the order help lists them; help itself is the last.
 struct Command {
     const char* name;
     const char* description;
@@ -95,7 +94,7 @@ std::string CommandList() {
 // "info, run, validate or probe-report": the commands help tells of.
 std::string HelpTopics() {
     std::string list;
-    const size_t topics = std::size(kCommands) - 1;  // all but help itself
+    const size_t topics = std::size(kCommands) - 1;  // all but the last, help itself
     for (size_t i = 0; i < topics; ++i)
         list += std::string(i == 0 ? "" : i + 1 == topics ? " or " : ", ") + kCommands[i].name;
     return list;
