@@ -1,13 +1,21 @@
 // Running a body isolated in a child process: every way the body can end
 // (its own status, a crash, a hang, running out of memory) reaches the caller
-// as a status and a message, and the caller survives each.
+// as a status and a message, and the caller survives each; the block a child
+// shares with its parent carries the step, the status and a runner's payload;
+// the module's output in a child is taken as it comes.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "semhost/isolate/Child.h"
 #include "semhost/isolate/Isolation.h"
 
 namespace {
@@ -68,6 +76,231 @@ TEST(Isolation, EveryEndHasItsStatusAndMessage) {
         EXPECT_EQ(status, k.status) << k.what;
         EXPECT_NE(said.find(k.message), std::string::npos) << k.what << ": " << said;
     }
+}
+
+void SleepMs(long ms) {
+    timespec pause{0, ms * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+// The time bound counts from the last sign of life: a body that reports
+// progress more often than the bound is not hung, however long it takes.
+TEST(Isolation, ProgressStartsTheTimeBoundAnew) {
+    int status = semhost::RunIsolated("label", 1, [] {
+        for (int i = 0; i < 16; ++i) {
+            SleepMs(100);
+            semhost::IsolatedProgress();
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, semhost::SE_EXIT_OK);
+}
+
+// The options decide where the body runs; on_end hears only a crash or a hang.
+TEST(Isolation, OptionsChooseWhereTheBodyRuns) {
+    static int ran_here;
+    struct Case {
+        const char* what;
+        bool in_process;
+        std::function<int()> body;
+        int status;
+        int ran_here;     // what the body's mark reads in this process afterwards
+        const char* end;  // what on_end heard, "" nothing
+    };
+    const Case cases[] = {
+        {"in this process", true, [] { return ran_here = 1; }, 1, 1, ""},
+        {"isolated", false, [] { return ran_here = 1; }, 1, 0, ""},
+        {"isolated, crashing", false,
+         [] {
+             std::raise(SIGSEGV);
+             return 0;
+         },
+         semhost::SE_EXIT_CRASHED, 0, "crashed: the module crashed"},
+        {"isolated, hanging", false,
+         [] {
+             for (;;) SleepMs(50);
+             return 0;
+         },
+         semhost::SE_EXIT_HUNG, 0, "hung: the module hung"},
+    };
+    for (const Case& k : cases) {
+        ran_here = 0;
+        semhost::IsolationOptions options;
+        options.timeout_s = 1;
+        options.in_process = k.in_process;
+        std::string end;
+        testing::internal::CaptureStderr();
+        int status = semhost::RunCommandIsolated(
+            "label", options, k.body,
+            [&](const std::string& word, const std::string& how) { end = word + ": " + how; });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, k.status) << k.what;
+        EXPECT_EQ(ran_here, k.ran_here) << k.what;
+        EXPECT_EQ(end, k.end) << k.what;
+    }
+}
+
+// A runner's own area after the block, written by the child.
+struct Payload {
+    int32_t value;
+    char text[512];
+};
+
+void Keep(Payload* p, const std::string& text) {
+    std::snprintf(p->text, sizeof p->text, "%s", text.c_str());
+}
+
+// How a Child over a block with a Payload ended.
+struct Watched {
+    semhost::ChildEnding ending;
+    int exit_status = -1;
+    std::string step;
+    std::string output;  // what the parent would forward of its stderr
+    Payload payload{};
+};
+
+Watched Watch(const std::function<int(Payload*)>& body) {
+    Watched w;
+    semhost::SharedBlock* block = semhost::NewBlock(sizeof(Payload));
+    if (!block) {
+        ADD_FAILURE() << "no shared block";
+        return w;
+    }
+    Payload* payload = semhost::PayloadOf<Payload>(block);
+    semhost::Child child;
+    std::string error;
+    if (!child.Start(
+            block, [&] { return body(payload); }, "", &error)) {
+        ADD_FAILURE() << error;
+        semhost::FreeBlock(block);
+        return w;
+    }
+    const long long start = semhost::MonotonicMs();
+    while (!(w.ending = child.Poll(block)).ended && semhost::MonotonicMs() - start < 20000)
+        semhost::PauseBeforeNextPoll();
+    if (!w.ending.ended) {
+        ADD_FAILURE() << "the child did not end";
+        child.Kill();
+    }
+    w.exit_status = block->exit_status;
+    w.step = semhost::StepText(block);
+    w.output = child.Output(block);
+    w.payload = *payload;
+    semhost::FreeBlock(block);
+    return w;
+}
+
+TEST(IsolationChild, AFinishedChildLeavesItsStatusAndPayload) {
+    Watched w = Watch([](Payload* p) {
+        p->value = 42;
+        semhost::IsolatedStep("the last step");
+        return 7;
+    });
+    EXPECT_TRUE(w.ending.finished);
+    EXPECT_EQ(w.exit_status, 7);
+    EXPECT_EQ(w.payload.value, 42);
+    EXPECT_EQ(w.step, "in step \"the last step\"");
+}
+
+TEST(IsolationChild, ACrashLeavesItsStepAndWhatCameBefore) {
+    Watched w = Watch([](Payload* p) {
+        p->value = 42;
+        semhost::IsolatedStep("the step that crashes");
+        std::raise(SIGSEGV);
+        return 0;
+    });
+    EXPECT_TRUE(w.ending.ended);
+    EXPECT_FALSE(w.ending.finished);
+    EXPECT_EQ(w.ending.crash, "crashed (signal 11, Segmentation fault)");
+    EXPECT_EQ(w.step, "in step \"the step that crashes\"");
+    EXPECT_EQ(w.payload.value, 42);
+}
+
+// An item begun clears the step, and the crash report quotes only what the
+// module wrote since.
+TEST(IsolationChild, AnItemBegunForgetsTheStepAndOutputBeforeIt) {
+    Watched w = Watch([](Payload*) {
+        semhost::IsolatedStep("the item before");
+        std::fprintf(stderr, "Assertion of the item before\n");
+        semhost::IsolatedBeginItem();
+        std::fprintf(stderr, "Assertion of this item\n");
+        std::abort();
+        return 0;
+    });
+    EXPECT_FALSE(w.ending.finished);
+    EXPECT_EQ(w.step, "before its first step");
+    EXPECT_NE(w.ending.crash.find("it wrote: Assertion of this item"), std::string::npos)
+        << w.ending.crash;
+    EXPECT_EQ(w.ending.crash.find("item before"), std::string::npos) << w.ending.crash;
+}
+
+// The step writer names the step without a sign of progress, so a runner's
+// bound of a whole item holds; outside a child there is none.
+TEST(IsolationChild, TheStepWriterNamesTheStepWithoutProgress) {
+    EXPECT_EQ(semhost::IsolatedStepWriter(), nullptr);
+    EXPECT_EQ(semhost::IsolatedStepText(), "before its first step");
+    Watched w = Watch([](Payload* p) {
+        semhost::StepWriter write = semhost::IsolatedStepWriter();
+        if (!write) return 1;
+        const uint32_t before = semhost::IsolatedBlock()->progress;
+        write("named");
+        p->value = static_cast<int32_t>(semhost::IsolatedBlock()->progress - before);
+        Keep(p, semhost::IsolatedStepText());
+        return 0;
+    });
+    EXPECT_EQ(w.exit_status, 0);
+    EXPECT_EQ(w.payload.value, 0);
+    EXPECT_STREQ(w.payload.text, "in step \"named\"");
+}
+
+// Out of memory where nothing can unwind: the recorder keeps the message as
+// the running item's result, nothing reaches stderr, and the child ends 5.
+TEST(IsolationChild, TheRecorderKeepsAnOutOfMemoryEnd) {
+    Watched w = Watch([](Payload* p) {
+        semhost::SetOutOfMemoryRecorder([p](const std::string& text) {
+            Keep(p, text);
+            return true;
+        });
+        semhost::IsolatedStep("inside the module");
+        CannotUnwind();
+        return 0;
+    });
+    EXPECT_TRUE(w.ending.finished);
+    EXPECT_EQ(w.exit_status, semhost::SE_EXIT_TOOL_LIMIT);
+    EXPECT_EQ(std::string(w.payload.text),
+              semhost::OutOfMemoryText() + " in step \"inside the module\"");
+    EXPECT_EQ(w.output.find("ran out of memory"), std::string::npos) << w.output;
+}
+
+// Natively the module's output is the child's stderr: what the body took is
+// not forwarded to the parent again, and the rest is.
+TEST(IsolationChild, ModuleOutputIsTakenOnce) {
+    EXPECT_EQ(semhost::TakeModuleOutput(), "");  // in this process, outside a child
+    Watched w = Watch([](Payload* p) {
+        std::fprintf(stderr, "seen\nseen\nother\n");
+        Keep(p, semhost::ModuleReportText(semhost::TakeModuleOutput()));
+        std::fprintf(stderr, "left\n");
+        return 0;
+    });
+    EXPECT_EQ(w.exit_status, 0);
+    EXPECT_STREQ(w.payload.text,
+                 "the module reported \"seen\" (2 times); the module reported \"other\"");
+    EXPECT_EQ(w.output, "left\n");
+}
+
+TEST(Isolation, ModuleReportTextSaysEachLineOnce) {
+    struct Case {
+        const char* output;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"\n\n", ""},
+        {"a\r\nb\na\n", "the module reported \"a\" (2 times); the module reported \"b\""},
+        {"==1234==WARNING: a sanitizer's line\nkept", "the module reported \"kept\""},
+        {"==x==not a sanitizer's\n", "the module reported \"==x==not a sanitizer's\""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(semhost::ModuleReportText(k.output), k.text) << k.output;
 }
 
 }  // namespace

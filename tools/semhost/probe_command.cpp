@@ -1,7 +1,6 @@
 #include "probe_command.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "semhost/core/Host.h"
+#include "semhost/core/Text.h"
 #include "semhost/fpu/Fpu.h"
 
 namespace {
@@ -87,12 +88,6 @@ std::string TableText(const json& table) {
     return text.empty() ? "none" : text;
 }
 
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
-
 // The report's idle median and most frequent block size, when it measured them.
 semhost::HostProfile ProfileOf(const json& report) {
     semhost::HostProfile p;
@@ -104,7 +99,9 @@ semhost::HostProfile ProfileOf(const json& report) {
     return p;
 }
 
-void PrintReport(const std::string& path, const json& r, std::ostream& out) {
+// The first lines: the process, the objects, the idle interval and the
+// block size beside the stand-in host's.
+void PrintProcess(const std::string& path, const json& r, std::ostream& out) {
     using semhost::SE_DEFAULT_BLOCK_SIZE;
     using semhost::SE_DEFAULT_IDLE_INTERVAL_MS;
     out << "se_probe report " << path << " (process " << Get<int64_t>(r, {"process_id"}, 0)
@@ -141,6 +138,11 @@ void PrintReport(const std::string& path, const json& r, std::ostream& out) {
         out << "block size: not measured (no process call), stand-in " << SE_DEFAULT_BLOCK_SIZE
             << "\n";
     }
+}
+
+// What the host sent on the audio side, its threads and its first notification.
+void PrintAudio(const json& r, std::ostream& out) {
+    const json& audio = r["audio"];
     out << "block sizes set (OP_SET_BLOCK_SIZE): host "
         << TableText(audio.value("block_sizes_set", json())) << ", stand-in sends none\n";
     std::string rates;
@@ -171,7 +173,11 @@ void PrintReport(const std::string& path, const json& r, std::ostream& out) {
     out << "first notification (GUI opcode 7): host "
         << Get<std::string>(r, {"opcodes", "first_notification"}, "?")
         << ", stand-in after opcode 0\n";
+}
 
+// The state on entry, the addresses handed over and the contract breaks.
+void PrintEntries(const json& r, std::ostream& out) {
+    const json& entries = r["entries"];
     out << "on entry (x87 control word | MXCSR | stack aligned to 16, of calls):\n";
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         int64_t calls = it->value("calls", int64_t{0});
@@ -182,8 +188,8 @@ void PrintReport(const std::string& path, const json& r, std::ostream& out) {
             << "\n";
     }
     out << "  stand-in: leaves the caller's state; this process has x87 "
-        << Hex(semhost::fpu::X87ControlWord(), 4) << ", MXCSR "
-        << Hex(semhost::fpu::MxcsrControl(), 4) << "\n";
+        << semhost::Hex(semhost::fpu::X87ControlWord(), 4) << ", MXCSR "
+        << semhost::Hex(semhost::fpu::MxcsrControl(), 4) << "\n";
 
     out << "addresses handed over:\n";
     const json addresses = r.value("addresses", json::object());
@@ -209,23 +215,17 @@ void PrintReport(const std::string& path, const json& r, std::ostream& out) {
 
 }  // namespace
 
-void AddProbeReportCommand(CLI::App& app, std::function<int()>& action) {
-    auto* command = app.add_subcommand(
-        "probe-report", "Print a se_probe report and compare it with the stand-in host");
-    auto file = std::make_shared<std::string>();
-    command->add_option("FILE", *file, "se_probe-<module>-<process id>.json")->required();
-    command->callback([&action, file] {
-        action = [file] {
-            json report;
-            std::string error;
-            if (!LoadReport(*file, &report, &error)) {
-                std::cerr << "semhost: " << error << '\n';
-                return 2;
-            }
-            PrintReport(*file, report, std::cout);
-            return report.value("contract_breaks", json::array()).empty() ? 0 : 1;
-        };
-    });
+int semhost::tool::RunProbeReportCommand(const std::string& file) {
+    json report;
+    std::string error;
+    if (!LoadReport(file, &report, &error)) {
+        std::cerr << "semhost: " << error << '\n';
+        return 2;
+    }
+    PrintProcess(file, report, std::cout);
+    PrintAudio(report, std::cout);
+    PrintEntries(report, std::cout);
+    return report.value("contract_breaks", json::array()).empty() ? 0 : 1;
 }
 
 bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std::string* error) {

@@ -5,19 +5,10 @@
 // setting for it.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "semhost/scenario/Scenario.h"
-
-// Registers `probe-report` on app; when it is chosen, sets action to the
-// function that runs it and returns the exit status (0 the report names no
-// contract break, 1 it names one, 2 a file that cannot be read or is no
-// probe report).
-void AddProbeReportCommand(CLI::App& app, std::function<int()>& action);
 
 // Reads what the report at path measured of its host, for
 // semhost::ApplyHostProfile. false with *error naming the file when it

@@ -5,26 +5,17 @@
 // NOTRUN / WARN) and a summary line. The library is loaded in a child, never
 // here; on Windows that child is this program started with the hidden
 // options --child MAPPING --from N (see host/validate/src/ValidateRunner.cpp).
-#include "validate_command.h"
-
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 
-#include "semhost/isolate/Isolation.h"
-#include "semhost/validate/Validate.h"
+#include "commands.h"
+#include "semhost/info/Info.h"
 
+namespace semhost::tool {
 namespace {
 
-struct Options {
-    std::string lib;
-    semhost::ValidateOptions validate;
-    bool list = false;
-    std::string json;
-    std::string child;  // shared-memory name: run checks for a parent
-    int from = 0;       // with --child: the catalogue index to start at
-};
+using Options = ValidateCommandOptions;
 
 // Writes the JSON document to the file or, for "-", to stdout.
 int WriteJson(const Options& o, const std::string& text) {
@@ -47,7 +38,9 @@ int Usage(const Options& o, const std::string& message) {
     return semhost::SE_EXIT_UNUSABLE;
 }
 
-int Run(Options& o) {
+}  // namespace
+
+int RunValidateCommand(Options& o) {
     if (o.list) {
         if (!o.json.empty()) return WriteJson(o, semhost::CatalogueJson());
         for (const auto& info : semhost::ValidationChecks())
@@ -61,6 +54,8 @@ int Run(Options& o) {
                 return Usage(o, "no check named \"" + name + "\" (--list names them)");
         }
     }
+    o.validate.timeout_s = o.isolation.timeout_s;
+    o.validate.in_process = o.isolation.in_process;
     if (o.validate.instances < 1 || o.validate.timeout_s < 1)
         return Usage(o, "--instances and --timeout must be at least 1");
     if (o.validate.instances > semhost::SE_VALIDATE_MAX_INSTANCES)
@@ -68,7 +63,8 @@ int Run(Options& o) {
                             " is beyond this tool's limit of " +
                             std::to_string(semhost::SE_VALIDATE_MAX_INSTANCES) + " instances");
     o.validate.library_path = o.lib;
-    if (!o.child.empty()) return semhost::RunValidateChild(o.validate, o.child, o.from);
+    if (!o.isolation.child.empty())
+        return semhost::RunValidateChild(o.validate, o.isolation.child, o.from);
 
     // With --json - the JSON document is the only thing on stdout.
     std::ostream& lines = o.json == "-" ? std::cerr : std::cout;
@@ -97,31 +93,4 @@ int Run(Options& o) {
     return semhost::ExitStatus(run.reports);
 }
 
-}  // namespace
-
-void AddValidateCommand(CLI::App& app, std::function<int()>& action) {
-    auto* cmd = app.add_subcommand("validate", "Run the host-contract checks against LIB");
-    // A Unix path given to the Windows build under wine starts with '/'.
-    cmd->allow_windows_style_options(false);
-    auto o = std::make_shared<Options>();
-    cmd->add_option("LIB", o->lib, "module library (.so natively, .sem on Windows)");
-    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
-    cmd->add_option("--instances", o->validate.instances,
-                    "instances alive at once in instances.many (default 64)");
-    cmd->add_flag("--list", o->list, "list the checks and exit (with --json: as JSON)");
-    cmd->add_option("--only", o->validate.only,
-                    "run only the checks matching this pattern (* ? [..]; repeatable)");
-    cmd->add_option("--skip", o->validate.skip,
-                    "do not run the checks matching this pattern (repeatable)");
-    cmd->add_option("--json", o->json, "also write the report as JSON to FILE (- for stdout)");
-    cmd->add_option("--timeout", o->validate.timeout_s,
-                    "seconds a check may take before it is killed (default 10; more for "
-                    "the instances checks, by --instances)");
-    cmd->add_flag("--in-process", o->validate.in_process,
-                  "run every check in this process (a crash ends the run)");
-    cmd->add_flag("--reserved", o->validate.reserved,
-                  "send the reserved audio opcodes 7 and 10 to a native module too");
-    cmd->add_option("--child", o->child, "internal: run checks for a parent process")->group("");
-    cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");
-    cmd->callback([&action, o] { action = [o] { return Run(*o); }; });
-}
+}  // namespace semhost::tool

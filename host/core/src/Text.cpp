@@ -34,9 +34,9 @@ std::string IntegerProblem(const std::string& number, int32_t* value) {
 
 }  // namespace
 
-std::string Hex(uint32_t value) {
+std::string Hex(uint32_t value, int min_digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%" PRIx32, value);
+    std::snprintf(text, sizeof text, "0x%0*" PRIx32, min_digits, value);
     return text;
 }
 

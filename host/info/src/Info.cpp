@@ -120,4 +120,14 @@ std::string InfoJson(const ModuleDescription& d) {
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string ErrorJson(const std::string& library, const std::string& status,
+                      const std::string& error) {
+    // The keys in sorted order, as validate's reports have always had them.
+    nlohmann::ordered_json doc;
+    doc["error"] = error;
+    doc["library"] = library;
+    doc["status"] = status;
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace semhost

@@ -117,12 +117,6 @@ std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOp
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string ErrorJson(const std::string& library, const std::string& status,
-                      const std::string& error) {
-    nlohmann::json doc = {{"library", library}, {"status", status}, {"error", error}};
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
 std::string CatalogueJson() {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& info : ValidationChecks()) {

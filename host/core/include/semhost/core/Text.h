@@ -9,8 +9,9 @@
 
 namespace semhost {
 
-// "0x1f": lower-case hex digits, no padding.
-std::string Hex(uint32_t value);
+// "0x1f": lower-case hex digits, padded with zeros to min_digits ("0x037f"
+// for 4).
+std::string Hex(uint32_t value, int min_digits = 0);
 
 // An address as Hex, or "null".
 std::string Pointer(const void* pointer);

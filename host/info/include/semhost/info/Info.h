@@ -1,5 +1,6 @@
 // What a module library declares: its properties record and pin table, as
-// `semhost info` shows them (text with a stable layout, or JSON).
+// `semhost info` shows them (text with a stable layout, or JSON); and the
+// JSON a command writes when it cannot use the library.
 #pragma once
 
 #include <string>
@@ -29,5 +30,11 @@ bool DescribeModule(const ModuleLibrary& library, ModuleDescription* description
 
 std::string InfoText(const ModuleDescription& description);
 std::string InfoJson(const ModuleDescription& description);
+
+// {"error": ..., "library": ..., "status": ...}: what `info --json` and
+// `validate --json` write when the library cannot be used (status "unusable",
+// "crashed", "hung", or "usage" for validate's usage errors).
+std::string ErrorJson(const std::string& library, const std::string& status,
+                      const std::string& error);
 
 }  // namespace semhost

@@ -154,9 +154,6 @@ std::string ReportLine(const CheckReport& report);
 // count as passed), and ", L at the tool's limit" when there are such.
 std::string SummaryLine(const std::vector<CheckReport>& reports);
 std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOptions& options);
-// {"library": ..., "error": ...}: what --json writes when the library cannot be used.
-std::string ErrorJson(const std::string& library, const std::string& status,
-                      const std::string& error);
 // Failed, crashed, hung or not run: anything but passed and skipped.
 bool AnyFailed(const std::vector<CheckReport>& reports);
 // The tool's exit status for the reports: 4 when a check hung, else 3 when

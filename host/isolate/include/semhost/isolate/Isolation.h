@@ -12,7 +12,12 @@
 // Natively the body runs in a fork()ed child. On Windows the tool starts
 // itself again with its own command line and `--child MAPPING` appended; that
 // child calls RunAsChild with the same body. Child and parent share one small
-// block of memory with the current step and the exit status.
+// block of memory with the current step and the exit status
+// (semhost/isolate/Child.h, for a runner that watches a child of its own).
+//
+// A command of the tool takes its isolation from one IsolationOptions
+// (semhost/isolate/IsolationCli.h adds them to its command line) and runs
+// its body through RunCommandIsolated.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,28 @@ int RunAsChild(const std::string& mapping, const std::function<int()>& body);
 // Runs body in this process, answering std::bad_alloc with the tool's limit.
 int RunGuarded(const std::function<int()>& body);
 
+enum : int32_t {
+    SE_ISOLATE_DEFAULT_TIMEOUT_S = 10,
+    SE_ISOLATE_MAX_TIMEOUT_S = 86400,  // a day: the most --timeout takes
+};
+
+// How a command that calls into a module runs: isolated (the default), in
+// this process, or as the Windows child of an isolated run.
+struct IsolationOptions {
+    int32_t timeout_s = SE_ISOLATE_DEFAULT_TIMEOUT_S;
+    bool in_process = false;
+    std::string child;  // shared-memory name: run as the child of a parent
+};
+
+// Runs body as options say: RunAsChild with --child, RunGuarded with
+// --in-process, else RunIsolated. on_end (may be empty) hears how an
+// isolated body ended when the module crashed ("crashed", "the module
+// crashed") or hung ("hung", "the module hung"), for a command that writes
+// its end as JSON too.
+int RunCommandIsolated(
+    const std::string& label, const IsolationOptions& options, const std::function<int()>& body,
+    const std::function<void(const std::string& status, const std::string& how)>& on_end = {});
+
 // What the module wrote to the debugger output since the last call: on
 // Windows through OutputDebugStringA (rebound at loading), natively to stderr
 // in a child (a native Release build's check reports go there). Empty in
@@ -62,5 +89,26 @@ void IsolatedProgress();
 // In a child: errors off (no crash window, no debugger) and, on Windows, an
 // unhandled exception ends the process with its code.
 void QuietCrashes();
+
+// For a runner that runs several items in one child (validate's checks):
+//
+// Begins an item: the step is cleared and the module's output so far
+// dropped, so a crash report names only this item's step and output.
+void IsolatedBeginItem();
+// The child's step writer that does not start the time bound anew (the
+// runner bounds each item as a whole); null outside a child, so a caller
+// there need not make step texts at all.
+using StepWriter = void (*)(const char* text);
+StepWriter IsolatedStepWriter();
+// "in step \"...\"", or "before its first step" (also outside a child).
+std::string IsolatedStepText();
+// The text the tool says when it runs out of memory.
+std::string OutOfMemoryText();
+// When a call into the module runs out of memory, nothing can unwind and the
+// child ends in terminate: recorder (may be empty) hears the tool's message
+// with its step and returns true when it kept it as the running item's
+// result; else the message goes to stderr. Either way the child then ends
+// with status 5.
+void SetOutOfMemoryRecorder(std::function<bool(const std::string& text)> recorder);
 
 }  // namespace semhost

@@ -1,0 +1,181 @@
+// The Windows child: this program started again with its own command line
+// and `--child MAPPING` appended, over a named shared-memory block; its main
+// runs the same body through RunAsChild. stdout and stderr are the parent's.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ChildPlatform.h"
+#include "semhost/core/Text.h"
+#include "semhost/core/VirtualPlatform.h"
+#include "semhost/isolate/Child.h"
+#include "semhost/isolate/Isolation.h"
+
+namespace semhost {
+
+using isolate_detail::g_child_block;
+
+namespace {
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+    // The exit code carries the exception code to the parent.
+    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+HANDLE g_mapping = nullptr;  // the parent's side of the current block
+std::string g_mapping_name;
+
+std::string NewMappingName() {
+    static int serial = 0;
+    return "semhost_child_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++serial);
+}
+
+size_t BlockBytes(size_t payload_size) {
+    return sizeof(SharedBlock) + payload_size;
+}
+
+SharedBlock* AttachBlock(const std::string& mapping) {
+    HANDLE file = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, mapping.c_str());
+    if (!file) return nullptr;
+    // Size 0: the whole mapping, payload included.
+    return static_cast<SharedBlock*>(MapViewOfFile(file, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+}
+
+}  // namespace
+
+namespace isolate_detail {
+
+void InstallCrashHandlers() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(OnUnhandledException);
+}
+
+[[noreturn]] void EndProcessNow(int status) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    _exit(status);
+}
+
+std::string TakePlatformModuleOutput() {
+    return VirtualPlatform::TakeDebugOutput();
+}
+
+int32_t ModuleOutputTaken() {
+    return 0;  // the module's output does not pass through stderr here
+}
+
+}  // namespace isolate_detail
+
+SharedBlock* NewBlock(size_t payload_size) {
+    g_mapping_name = NewMappingName();
+    const size_t bytes = BlockBytes(payload_size);
+    g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                   static_cast<DWORD>(bytes), g_mapping_name.c_str());
+    if (!g_mapping) return nullptr;
+    auto* block =
+        static_cast<SharedBlock*>(MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+    if (!block) {
+        CloseHandle(g_mapping);
+        return nullptr;
+    }
+    std::memset(block, 0, bytes);
+    block->payload_size = static_cast<uint32_t>(payload_size);
+    return block;
+}
+
+void FreeBlock(SharedBlock* block) {
+    UnmapViewOfFile(block);
+    CloseHandle(g_mapping);
+    g_mapping = nullptr;
+}
+
+struct Child::Process {
+    PROCESS_INFORMATION info{};
+};
+
+Child::Child() : m_process(new Process) {}
+
+Child::~Child() {
+    if (m_process->info.hProcess) {
+        CloseHandle(m_process->info.hThread);
+        CloseHandle(m_process->info.hProcess);
+    }
+}
+
+bool Child::Start(SharedBlock* /*block*/, const std::function<int()>& /*body*/,
+                  const std::string& child_args, std::string* error) {
+    std::string command =
+        std::string(GetCommandLineA()) + " --child " + g_mapping_name + child_args;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (h && h != INVALID_HANDLE_VALUE)
+            SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::memset(&m_process->info, 0, sizeof m_process->info);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &m_process->info)) {
+        *error = "cannot start a child process: " +
+                 WindowsErrorText(static_cast<unsigned long>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+ChildEnding Child::Poll(const SharedBlock* block) {
+    ChildEnding ending;
+    if (WaitForSingleObject(m_process->info.hProcess, 2) == WAIT_TIMEOUT) return ending;
+    ending.ended = true;
+    ending.finished = block->done != 0;
+    if (!ending.finished) {
+        DWORD code = 0;
+        GetExitCodeProcess(m_process->info.hProcess, &code);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        ending.crash = std::string("crashed (exception ") + hex + ")";
+    }
+    return ending;
+}
+
+void Child::Kill() {
+    TerminateProcess(m_process->info.hProcess, 1);
+    WaitForSingleObject(m_process->info.hProcess, INFINITE);
+}
+
+std::string Child::Output(const SharedBlock* /*block*/) const {
+    return "";  // stderr is the parent's
+}
+
+void PauseBeforeNextPoll() {}  // Poll waits
+
+long long MonotonicMs() {
+    return static_cast<long long>(GetTickCount64());
+}
+
+int RunAsChild(const std::string& mapping, const std::function<int()>& body) {
+    QuietCrashes();
+    SharedBlock* block = AttachBlock(mapping);
+    if (!block) return SE_EXIT_UNUSABLE;
+    g_child_block = block;
+    int status = RunGuarded(body);
+    isolate_detail::FinishChild(block, status);
+    // Nothing of the module (static destructors, DllMain) runs after the result.
+    isolate_detail::EndProcessNow(status);
+}
+
+}  // namespace semhost

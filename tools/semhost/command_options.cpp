@@ -1,0 +1,83 @@
+// The options of each subcommand (command_options.h).
+#include "command_options.h"
+
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "semhost/isolate/IsolationCli.h"
+
+namespace semhost::tool {
+namespace {
+
+const char kLibHelp[] = "module library (.so natively, .sem on Windows)";
+const char kInProcessHelp[] =
+    "call the module in this process (for a debugger; a crash ends the tool)";
+
+}  // namespace
+
+void AddInfoOptions(CLI::App* info, Action& action) {
+    auto o = std::make_shared<InfoOptions>();
+    info->add_option("LIB", o->lib, kLibHelp)->required();
+    info->add_flag("--json", o->json, "print JSON instead of text");
+    AddIsolationOptions(info, o->isolation,
+                        {.timeout = "seconds the module may take (default 10)",
+                         .in_process = kInProcessHelp,
+                         .range_checked = true});
+    info->callback([&action, o] { action = [o] { return RunInfoCommand(*o); }; });
+}
+
+void AddRunOptions(CLI::App* run, Action& action) {
+    auto o = std::make_shared<RunOptions>();
+    o->isolation.timeout_s = kRunTimeoutS;
+    run->add_option("LIB", o->lib, kLibHelp)->required();
+    run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
+    run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
+    run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->add_option("--wav", o->wav,
+                    "write the audio outputs as a 32-bit float WAV to FILE, one channel each");
+    run->add_option("--host-profile", o->host_profile,
+                    "set the stand-in host up like the one a se_probe report measured");
+    AddIsolationOptions(run, o->isolation,
+                        {.timeout = "seconds the whole run may take (default 60)",
+                         .in_process = kInProcessHelp,
+                         .range_checked = true});
+    run->callback([&action, o] { action = [o] { return RunScenarioCommand(*o); }; });
+}
+
+void AddValidateOptions(CLI::App* cmd, Action& action) {
+    // A Unix path given to the Windows build under wine starts with '/'.
+    cmd->allow_windows_style_options(false);
+    auto o = std::make_shared<ValidateCommandOptions>();
+    o->isolation.timeout_s = semhost::SE_VALIDATE_DEFAULT_TIMEOUT_S;
+    cmd->add_option("LIB", o->lib, kLibHelp);
+    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
+    cmd->add_option("--instances", o->validate.instances,
+                    "instances alive at once in instances.many (default 64)");
+    cmd->add_flag("--list", o->list, "list the checks and exit (with --json: as JSON)");
+    cmd->add_option("--only", o->validate.only,
+                    "run only the checks matching this pattern (* ? [..]; repeatable)");
+    cmd->add_option("--skip", o->validate.skip,
+                    "do not run the checks matching this pattern (repeatable)");
+    cmd->add_option("--json", o->json, "also write the report as JSON to FILE (- for stdout)");
+    AddIsolationOptions(cmd, o->isolation,
+                        {.timeout = "seconds a check may take before it is killed (default 10; "
+                                    "more for the instances checks, by --instances)",
+                         .in_process = "run every check in this process (a crash ends the run)",
+                         .range_checked = false});
+    cmd->add_flag("--reserved", o->validate.reserved,
+                  "send the reserved audio opcodes 7 and 10 to a native module too");
+    cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");
+    cmd->callback([&action, o] { action = [o] { return RunValidateCommand(*o); }; });
+}
+
+void AddProbeReportOptions(CLI::App* command, Action& action) {
+    auto file = std::make_shared<std::string>();
+    command->add_option("FILE", *file, "se_probe-<module>-<process id>.json")->required();
+    command->callback(
+        [&action, file] { action = [file] { return RunProbeReportCommand(*file); }; });
+}
+
+}  // namespace semhost::tool

@@ -1,0 +1,59 @@
+// The subcommands' bodies: each takes the options main.cpp parsed into its
+// struct and returns the tool's exit status (semhost/isolate/Isolation.h). No
+// source but main.cpp includes CLI11, so each body compiles on its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "semhost/core/ModuleLibrary.h"
+#include "semhost/isolate/Isolation.h"
+#include "semhost/validate/Validate.h"
+
+namespace semhost::tool {
+
+enum : int32_t {
+    // A scenario may advance hours of virtual time; the scenario tests give a
+    // run 120 s, so a run that hangs is reported before that.
+    kRunTimeoutS = 60,
+};
+
+// In a child: names the step "load PATH" and loads the library, or says on
+// stderr why it cannot (info_command.cpp).
+std::unique_ptr<ModuleLibrary> LoadOrSay(const std::string& path, std::string* error);
+
+// `semhost info LIB [--json]` (info_command.cpp).
+struct InfoOptions {
+    std::string lib;
+    bool json = false;
+    IsolationOptions isolation;
+};
+int RunInfoCommand(const InfoOptions& o);
+
+// `semhost run LIB SCENARIO [--csv F] [--svg F] [--wav F] [--host-profile F]`
+// (run_command.cpp).
+struct RunOptions {
+    std::string lib, scenario, csv, svg, wav, host_profile;
+    IsolationOptions isolation;
+};
+int RunScenarioCommand(const RunOptions& o);
+
+// `semhost validate LIB ...` (validate_command.cpp): prints one line per
+// check as it ends (PASS / FAIL / CRASH / HANG / SKIP / NOTRUN / WARN /
+// LIMIT) and a summary line.
+struct ValidateCommandOptions {
+    std::string lib;
+    ValidateOptions validate;  // its timeout_s and in_process come from isolation
+    IsolationOptions isolation;
+    bool list = false;
+    std::string json;
+    int from = 0;  // with --child: the catalogue index to start at
+};
+int RunValidateCommand(ValidateCommandOptions& o);
+
+// `semhost probe-report FILE.json` (probe_command.cpp): 0 the report names
+// no contract break, 1 it names one, 2 a file that cannot be read or is no
+// probe report.
+int RunProbeReportCommand(const std::string& file);
+
+}  // namespace semhost::tool
