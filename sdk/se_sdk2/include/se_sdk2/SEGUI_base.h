@@ -38,9 +38,9 @@ struct SEGuiPinRef {
     std::u16string GetWideText();
     // Both allocate their result. Built without exceptions (every .sem by
     // default), a text that the heap cannot hold is answered as an empty one
-    // and reported as the check "room for the pin text" (SEGUI_base); the
-    // process goes on. With exceptions the failure reaches the caller as
-    // std::bad_alloc or std::length_error.
+    // and reported as the check "room for the pin text" (SEGUI_base; a
+    // Release build goes on, as after every check). With exceptions the
+    // failure reaches the caller as std::bad_alloc or std::length_error.
 };
 
 class SEGUI_base {
