@@ -27,7 +27,7 @@ SDK=$work/se_sdk2
 # 2. A module of your own: the gain example under your name and address.
 cp -r "$SDK/share/se_sdk2/examples/gain" my_gain
 cd my_gain
-sed -i 's/rv_Gain/my_Gain/g; s|https://rv-modules.example/|https://my-modules.example/|g' \
+sed -i 's/rv_Gain/my_Gain/g; s|https://replace-with-your-address.invalid/|https://my-modules.example/|g' \
     CMakeLists.txt entry.cpp gain.scn
 
 # 3. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain

@@ -9,4 +9,5 @@ void TextGui::OnPinValueChanged(SEGuiPinRef* pin) {
     lengths.push_back(pin->GetWideText().size());
     lengths.push_back(GetPin(index).GetText().size());
     GetPin(0).SetInt(static_cast<int32_t>(lengths.front()));
+    GetPin(2).SetInt(static_cast<int32_t>(lengths.back()));
 }

@@ -103,6 +103,24 @@ TEST_F(EventTest, CallFunctionNamingAVirtualRunsTheOverride) {
               (std::vector<std::string>{"OverridingProbe::Nudge()", "ProbeModule::Nudge()"}));
 }
 
+// Code word 0 (a host's zeroed event, or AddFunctionEvent of a null function)
+// names no function: nothing is called, nothing reported, and the next event
+// is handled as usual.
+TEST_F(EventTest, CallFunctionWithCodeWordZeroIsIgnored) {
+    m->AddFunctionEvent(1000, nullptr);
+    ASSERT_EQ(host.queued.size(), 1u);
+    ASSERT_EQ(host.queued[0].ptr_value, nullptr) << "a null function queues code word 0";
+    host.log.clear();
+    Deliver(m.get(), ET_CALL_FUNCTION, 0, 0, host.queued[0].ptr_value);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(checks.reports.empty());
+    EXPECT_EQ(host.Opcodes(), std::vector<int32_t>{HR_GET_SAMPLE_CLOCK});
+
+    const uint32_t word = SEMemberCodeWord(static_cast<SEEventFunction>(&ProbeModule::Poke));
+    Deliver(m.get(), ET_CALL_FUNCTION, 0, 0, reinterpret_cast<void*>(uintptr_t{word}));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Poke()"});
+}
+
 TEST_F(EventTest, AddEventAtTheCurrentClockQueuesTheValues) {
     int32_t target = 0;
     m->AddEvent(1000, ET_DATA, -5, 0x1234, &target);

@@ -74,6 +74,9 @@ protected:
 
 TEST_F(GainTest, OpenBindsThreeAudioPinsAndAsksBuffersOnlyForTheSamplePins) {
     Open();
+    // The framework's order: a process function first, then the base Open.
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ(host.log.front().opcode, HR_PROCESS_FUNCTION_CHANGED);
     EXPECT_EQ(Module().PinCount(), 3);
     // "Gain" has a variable, so its pin asks nothing; "In" and "Out" are
     // descriptions 2 and 3 but audio pins 1 and 2.
@@ -108,8 +111,8 @@ TEST_F(GainTest, ProcessWritesOnlyItsSpanAndANewGainStartsAtTheSampleOfItsEvent)
                                         : -99.0f;  // beyond every span: untouched
         EXPECT_EQ(out[i], expected);
     }
-    EXPECT_EQ(host.Requests(HR_PROCESS_FUNCTION_CHANGED).size(), 3u)
-        << "Process at open, ProcessSilence at 0, Process again at -2";
+    EXPECT_EQ(host.Requests(HR_PROCESS_FUNCTION_CHANGED).size(), 4u)
+        << "ProcessNothing and then Process at open, ProcessSilence at 0, Process again at -2";
     EXPECT_TRUE(host.Requests(HR_NOTHING_TO_PROCESS).empty());
 }
 

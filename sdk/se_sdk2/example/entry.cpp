@@ -1,5 +1,8 @@
 #include "Example.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("rv_Example", "https://rv-modules.example/", example::Module,
+// The maker's address is a placeholder that no real address can be (.invalid
+// never resolves): an author replaces it with their own, here and as MAKER in
+// CMakeLists.txt.
+SE_MODULE_ENTRY_POINTS("rv_Example", "https://replace-with-your-address.invalid/", example::Module,
                        example::GuiModule)

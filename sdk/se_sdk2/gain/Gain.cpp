@@ -21,12 +21,15 @@ constexpr SEPinRow kPins[PIN_TOTAL] = {
 Module::Module(SEHostCallback callback, void* host_handle) : SEModule_base(callback, host_handle) {}
 
 void Module::Open() {
+    // The framework's order: the process function first, then the base Open.
+    // Before the pins are bound there are no buffers, so nothing to process.
+    SetProcessFunction(static_cast<SEProcessFunction>(&Module::ProcessNothing));
     SEModule_base::Open();  // asks HR_GET_PIN_COUNT and binds the pins
     if (PinCount() >= AUDIO_PINS) {
         m_in = GetPin(AUDIO_IN)->Buffer();
         m_out = GetPin(AUDIO_OUT)->Buffer();
     }
-    SelectProcess();
+    SelectProcess();  // Process once both buffers are there
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {

@@ -35,8 +35,8 @@ enum AudioPin : int32_t { AUDIO_GAIN = 0, AUDIO_IN = 1, AUDIO_OUT = 2, AUDIO_PIN
 class Module : public SEModule_base {
 public:
     Module(SEHostCallback callback, void* host_handle);
-    // Binds the pins, then picks the process function: Process once both
-    // buffers are there, ProcessNothing while they are not.
+    // Selects ProcessNothing, binds the pins (the base Open), then picks
+    // Process once both buffers are there; it stays ProcessNothing otherwise.
     void Open() override;
     bool DescribePin(int32_t index, SEPinProperties* properties) override;
     // The host wrote a new gain (ET_PIN_STATUS for AUDIO_GAIN): 0 silences

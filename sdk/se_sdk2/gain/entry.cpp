@@ -1,4 +1,8 @@
 #include "Gain.h"
 #include "se_sdk2/se_entry.h"
 
-SE_MODULE_ENTRY_POINTS("rv_Gain", "https://rv-modules.example/", gain::Module, gain::GuiModule)
+// The maker's address is a placeholder that no real address can be (.invalid
+// never resolves): an author replaces it with their own, here and as MAKER in
+// CMakeLists.txt.
+SE_MODULE_ENTRY_POINTS("rv_Gain", "https://replace-with-your-address.invalid/", gain::Module,
+                       gain::GuiModule)

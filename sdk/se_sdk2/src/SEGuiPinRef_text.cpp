@@ -5,6 +5,32 @@
 #include <new>
 
 #include "se_sdk2/SEGUI_base.h"
+#include "se_sdk2/se_checks.h"
+
+namespace {
+
+#if !defined(__cpp_exceptions)
+// Built without exceptions (every shipped module), a string the heap cannot
+// give would end the host's process in the runtime's operator new. So the
+// room is asked for first, without throwing: a text that does not fit is
+// answered as an empty one and reported, as the check "room for the pin
+// text" of "SEGUI_base". With exceptions the failure reaches the caller as
+// std::length_error or std::bad_alloc instead.
+template <typename String>
+bool RoomForText(size_t length) {
+    if (length <= String().max_size()) {
+        void* room =
+            ::operator new((length + 1) * sizeof(typename String::value_type), std::nothrow);
+        if (room) {
+            ::operator delete(room);
+            return true;
+        }
+    }
+    return SEReportCheck("room for the pin text", "SEGUI_base");
+}
+#endif
+
+}  // namespace
 
 void SEGuiPinRef::SetText(const std::string& text) {
     if (module) {
@@ -16,7 +42,11 @@ std::string SEGuiPinRef::GetText() {
     if (!module) return std::string();
     const auto* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(
         static_cast<uint32_t>(module->HostCall(GHR_GET_PIN_TEXT, index, 0, nullptr, 0.0f))));
-    return text ? std::string(text) : std::string();
+    if (!text) return std::string();
+#if !defined(__cpp_exceptions)
+    if (!RoomForText<std::string>(std::strlen(text))) return std::string();
+#endif
+    return std::string(text);
 }
 
 std::u16string SEGuiPinRef::GetWideText() {
@@ -24,14 +54,7 @@ std::u16string SEGuiPinRef::GetWideText() {
     const int32_t length = module->HostCall(GHR_GET_PIN_WIDE_TEXT, index, 0, nullptr, 0.0f);
     if (length < 0) return std::u16string();
 #if !defined(__cpp_exceptions)
-    // Built without exceptions (every shipped module), a length the string
-    // cannot hold or the heap cannot give would end the host's process; it is
-    // answered like a negative one instead. With exceptions it reaches the
-    // caller as std::length_error or std::bad_alloc.
-    if (static_cast<size_t>(length) > std::u16string().max_size()) return std::u16string();
-    void* room = ::operator new((static_cast<size_t>(length) + 1) * sizeof(char16_t), std::nothrow);
-    if (!room) return std::u16string();
-    ::operator delete(room);
+    if (!RoomForText<std::u16string>(static_cast<size_t>(length))) return std::u16string();
 #endif
     // n characters for the host to fill; the string's own terminator slot
     // stays beyond them, and the text ends at the first zero or at n.

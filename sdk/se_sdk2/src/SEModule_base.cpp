@@ -61,7 +61,7 @@ void SEModule_base::HandleEvent(SEEvent* e) {
             // an odd word names a vtable entry, so the module's override runs.
             const uint32_t words[2] = {
                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->ptr_value)), 0};
-            if (words[0] == 0) break;  // no function to call
+            if (words[0] == 0) break;  // names no function: ignored (SEModule_base.h)
             SEEventFunction function;
             std::memcpy(&function, words, sizeof function);
             (this->*function)();

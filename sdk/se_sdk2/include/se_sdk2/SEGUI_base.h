@@ -36,6 +36,11 @@ struct SEGuiPinRef {
     // GHR_GET_PIN_WIDE_TEXT twice: length n, then a buffer of n characters.
     // Ends at the first zero or at n; a negative n sends no second request.
     std::u16string GetWideText();
+    // Both allocate their result. Built without exceptions (every .sem by
+    // default), a text that the heap cannot hold is answered as an empty one
+    // and reported as the check "room for the pin text" (SEGUI_base; a
+    // Release build goes on, as after every check). With exceptions the
+    // failure reaches the caller as std::bad_alloc or std::length_error.
 };
 
 class SEGUI_base {

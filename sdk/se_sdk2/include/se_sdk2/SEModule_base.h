@@ -52,6 +52,11 @@ public:
     // Virtual operations, in the order of their vtable entries.
     virtual ~SEModule_base();
     virtual void OnPinStatusChange(SEPin* pin);
+    // An event the host delivers at its stamp (checked: "e->time_stamp ==
+    // SampleClock()"): ET_PIN_STATUS goes to the pin, ET_DATA to OnDataEvent,
+    // ET_CALL_FUNCTION calls the member its code word names. A code word of 0
+    // names no function: that event is ignored, with no call and no report.
+    // Every other type does nothing.
     virtual void HandleEvent(SEEvent* e);
     virtual int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
     virtual void Open();
@@ -94,7 +99,8 @@ public:
     // Queues an event with the host for now or later ("p_time_stamp >= SampleClock()").
     void AddEvent(uint32_t p_time_stamp, int32_t event_type, int32_t int_value, int32_t int_value2,
                   void* ptr_value);
-    // Queues an ET_CALL_FUNCTION event carrying function's code word.
+    // Queues an ET_CALL_FUNCTION event carrying function's code word (0 for a
+    // null function, which HandleEvent then ignores).
     void AddFunctionEvent(uint32_t p_time_stamp, SEEventFunction function);
 
     SEAudioStruct* AudioStruct() { return &m_audio_struct; }

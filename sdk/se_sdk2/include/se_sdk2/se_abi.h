@@ -19,20 +19,25 @@ GCC/Clang layout and not MSVC's."
 #error "se_sdk2 targets x86 32-bit only (build with -m32 or the MinGW i686 toolchain)."
 #endif
 
-#define SE_CDECL __attribute__((cdecl))
+// Every attribute is spelled in its reserved form (__cdecl__, not cdecl):
+// no header may define such a name as a macro, while <windows.h> defines
+// `cdecl` to nothing, which would quietly turn a cdecl member into thiscall
+// in a source that includes it first (tests/sdk/windows_first shows both
+// builds with it first).
+#define SE_CDECL __attribute__((__cdecl__))
 #if defined(_WIN32)
 // The Windows API's own convention (callee cleans the stack), for the few
 // system functions we declare or stand in for (GetAsyncKeyState,
 // OutputDebugStringA). Natively nothing crosses in it, so it is empty there.
-#define SE_STDCALL __attribute__((stdcall))
-#define SE_DLLIMPORT __declspec(dllimport)
+#define SE_STDCALL __attribute__((__stdcall__))
+#define SE_DLLIMPORT __attribute__((__dllimport__))
 // The export list of a module DLL comes from the .def file that se_add_module
 // writes, so the entry points need no dllexport of their own.
 #define SE_EXPORT
 #else
 #define SE_STDCALL
 #define SE_DLLIMPORT
-#define SE_EXPORT __attribute__((visibility("default")))
+#define SE_EXPORT __attribute__((__visibility__("default")))
 #endif
 
 // The names of the two entry points a module library exports, undecorated

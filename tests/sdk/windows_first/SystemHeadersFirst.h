@@ -1,0 +1,19 @@
+// What a module's source sees when it includes the system's headers before
+// the framework's. On Windows that is <windows.h> itself, which (through
+// minwindef.h) defines `cdecl` to nothing: an attribute spelled `cdecl`
+// would then vanish, a member process function would compile as thiscall and
+// the module would call the host, and be called, in the wrong convention.
+// Natively there is no <windows.h>; the same names are emptied here, so a
+// plain spelling of any attribute the framework uses fails the native build
+// too (an empty attribute name is a warning, and warnings are errors).
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#define cdecl
+#define stdcall
+#define dllimport
+#define dllexport
+#define visibility
+#endif
