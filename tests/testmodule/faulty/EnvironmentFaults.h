@@ -1,5 +1,5 @@
 // Variants of se_testmodule that a real host's process shows up, for the
-// validator's process-environment checks (tests/tools). Each is
+// validator's process-environment checks (tests/validate). Each is
 // se_testmodule but for its one fault:
 //   - se_testmodule_leaky: the first GUI object of each load allocates 64 KB
 //     that is never freed (a per-load leak: env.load_cycles).

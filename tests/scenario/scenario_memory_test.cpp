@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProbeModule.h"
+#include "setest/ProbeModule.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 

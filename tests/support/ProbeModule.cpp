@@ -1,4 +1,4 @@
-#include "ProbeModule.h"
+#include "setest/ProbeModule.h"
 
 namespace probe {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ProbeModule.h"
+#include "setest/ProbeModule.h"
 #include "semhost/core/Host.h"
 #include "semhost/core/VirtualPlatform.h"
 

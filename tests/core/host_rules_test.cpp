@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProbeModule.h"
+#include "setest/ProbeModule.h"
 #include "semhost/core/Host.h"
 #include "semhost/core/VirtualPlatform.h"
 

@@ -1,11 +1,9 @@
 // The validator's checks against se_testmodule linked into this program,
 // against variants of it that each break one rule, and its isolation of a
-// module that crashes or hangs (the .so files of tests/testmodule/faulty).
+// module that crashes or hangs (the .so files of tests/testmodule/faulty)
+// as each check sees it.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <functional>
-#include <new>
 #include <set>
 #include <string>
 
@@ -13,7 +11,6 @@
 #include "se_sdk2/se_entry.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/fpu/Fpu.h"
-#include "semhost/isolate/Isolation.h"
 #include "semhost/validate/Validate.h"
 #include "setest/Linked.h"
 
@@ -376,64 +373,6 @@ TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
               std::string::npos)
         << reports[1].result.message;
     EXPECT_NE(reports[1].result.message.find("GUI opcode 10"), std::string::npos);
-}
-
-// As a module built without unwind tables is to an exception from the host:
-// it cannot pass, and the C++ runtime calls terminate.
-[[noreturn]] void ThrowOutOfMemory() {
-    throw std::bad_alloc();
-}
-void CannotUnwind() noexcept {
-    ThrowOutOfMemory();
-}
-
-// A command run isolated ends with its own status, or with the status and
-// message of how the child ended; the caller survives each.
-TEST(Isolation, EveryEndHasItsStatusAndMessage) {
-    struct Case {
-        const char* what;
-        std::function<int()> body;
-        int status;
-        const char* message;  // a piece of what the parent says on stderr
-    };
-    const Case cases[] = {
-        {"returns", [] { return 1; }, semhost::SE_EXIT_FAILED, ""},
-        {"crashes",
-         [] {
-             semhost::IsolatedStep("the step that crashes");
-             std::raise(SIGSEGV);
-             return 0;
-         },
-         semhost::SE_EXIT_CRASHED,
-         "label: crashed (signal 11, Segmentation fault) in step \"the step that crashes\""},
-        {"hangs",
-         [] {
-             semhost::IsolatedStep("the step that hangs");
-             volatile int spin = 0;
-             for (;;) spin = spin + 1;
-             return 0;
-         },
-         semhost::SE_EXIT_HUNG,
-         "label: hung: no result within 1 s (killed) in step \"the step that hangs\""},
-        {"runs out of memory", []() -> int { throw std::bad_alloc(); }, semhost::SE_EXIT_TOOL_LIMIT,
-         "ran out of memory (a limit of this tool"},
-        {"runs out of memory where nothing can unwind",
-         [] {
-             semhost::IsolatedStep("inside the module");
-             CannotUnwind();
-             return 0;
-         },
-         semhost::SE_EXIT_TOOL_LIMIT,
-         "ran out of memory (a limit of this tool, not a fault of "
-         "the module) in step \"inside the module\""},
-    };
-    for (const Case& k : cases) {
-        testing::internal::CaptureStderr();
-        int status = semhost::RunIsolated("label", 1, k.body);
-        std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, k.status) << k.what;
-        EXPECT_NE(said.find(k.message), std::string::npos) << k.what << ": " << said;
-    }
 }
 
 }  // namespace

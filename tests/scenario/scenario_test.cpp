@@ -3,7 +3,7 @@
 // the same requests on the linked and on the loaded test module.
 #include <gtest/gtest.h>
 
-#include "ProbeModule.h"
+#include "setest/ProbeModule.h"
 #include "TestModule.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
