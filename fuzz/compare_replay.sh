@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Replays the corpus natively and under wine and diffs the two request logs.
-#   compare_replay.sh NATIVE_REPLAY NATIVE_LIB WINE_RUN WIN_REPLAY WIN_LIB OUT_PREFIX INPUT...
-# The native build is part of the comparison: without it the test fails.
+# Replays the corpus under wine and diffs its request log with the native one.
+#   compare_replay.sh NATIVE_LOG NATIVE_REPLAY NATIVE_LIB WINE_RUN WIN_REPLAY WIN_LIB OUT_PREFIX INPUT...
+# The native log is NATIVE_LOG, the one the native tests kept (replay_log.sh),
+# when it is newer than the native replay program and every input; otherwise
+# the native replay program runs here. The native build is part of the
+# comparison: without it the test fails.
 set -euo pipefail
 # What is compared: every log line, the module's check reports ("# check
 # ..." lines: on the .sem what it wrote to the debugger output, which the host
@@ -12,13 +15,20 @@ set -euo pipefail
 # gives -NaN in the Debug build, which negates, and +NaN in the Release build,
 # which folds a + (-b) into a - b). Infinities and zeros keep their sign.
 # The raw logs are kept beside the diff of the compared forms.
-native=$1 native_lib=$2 wine_run=$3 win=$4 win_lib=$5 out=$6
-shift 6
+native_log=$1 native=$2 native_lib=$3 wine_run=$4 win=$5 win_lib=$6 out=$7
+shift 7
 if [[ ! -x $native ]]; then
   echo "compare_replay: no native replay program at $native; build the native preset first" >&2
   exit 1
 fi
-"$native" "$native_lib" "$@" >"$out.native.log" || { echo "native replay failed" >&2; exit 1; }
+if [[ -f $native_log && $native_log -nt $native ]] &&
+   [[ -z $(find "$@" -newer "$native_log" -print -quit) ]]; then
+  echo "native request log: $native_log (kept by the native tests)"
+  cp "$native_log" "$out.native.log"
+else
+  echo "native request log: replayed now (no current $native_log)"
+  "$native" "$native_lib" "$@" >"$out.native.log" || { echo "native replay failed" >&2; exit 1; }
+fi
 "$wine_run" "$win" "$win_lib" "$@" | tr -d '\r' >"$out.win32.log" || { echo "win32 replay failed" >&2; exit 1; }
 
 compared() {

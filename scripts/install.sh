@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the module framework for authors into PREFIX, self-contained:
 #   bash scripts/install.sh PREFIX
-# Builds the framework and semhost three times (MinGW-w64 i686 Release, Linux
-# x86 32-bit Release without sanitizers, and the sanitizer build), each in
-# its own folder under build/install (or $SE_INSTALL_BUILD), without the tests,
-# and installs all three into PREFIX (the layout: sdk/se_sdk2/CMakeLists.txt).
-# A module project then names only PREFIX/lib/cmake/se_sdk2/toolchain-*.cmake.
+# Installs three builds of the framework and semhost side by side (the layout:
+# sdk/se_sdk2/CMakeLists.txt), each from the preset build that is that
+# variant: win32 (MinGW-w64 i686 Release), bench (Linux x86 32-bit Release
+# without sanitizers: the native variant) and native (the sanitizer build:
+# native-asan). A preset not yet configured is configured; in each build only
+# what is installed is built (target se_sdk2_installed), so after the test
+# command's builds nothing is rebuilt. A module project then names only
+# PREFIX/lib/cmake/se_sdk2/toolchain-*.cmake.
 set -euo pipefail
 if [ $# -ne 1 ] || [ -z "$1" ]; then
   echo "usage: bash scripts/install.sh PREFIX" >&2
@@ -13,28 +16,21 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
 fi
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=$(realpath -m "$1")
-build=$(realpath -m "${SE_INSTALL_BUILD:-$repo/build/install}")
-jobs=${SE_INSTALL_JOBS:-6}
+cd "$repo"
 
-bash "$repo/scripts/setup.sh" >/dev/null
+bash scripts/setup.sh >/dev/null
 
-for variant in win32 native native-asan; do
-  case $variant in
-    win32) options=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-i686.cmake"
-                    -DCMAKE_BUILD_TYPE=Release) ;;
-    native) options=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-native-i386.cmake"
-                     -DCMAKE_BUILD_TYPE=Release -DSE_SANITIZE=OFF) ;;
-    native-asan) options=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-native-i386.cmake"
-                          -DCMAKE_BUILD_TYPE=Debug -DSE_SANITIZE=ON) ;;
-  esac
-  echo "install: $variant"
-  log="$build/$variant.log"
-  mkdir -p "$build"
-  if ! { cmake -S "$repo" -B "$build/$variant" -G Ninja -DSE_BUILD_TESTS=OFF "${options[@]}" &&
-         cmake --build "$build/$variant" -- -j"$jobs" &&
-         cmake --install "$build/$variant" --prefix "$prefix"; } >"$log" 2>&1; then
+mkdir -p build
+for preset in win32 bench native; do
+  echo "install: $preset"
+  log="build/install-$preset.log"
+  # Configured once: a build that exists regenerates itself when its
+  # CMakeLists change, and is not reconfigured under tests that may be running.
+  if ! { { [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"; } &&
+         cmake --build --preset "$preset" --target se_sdk2_installed &&
+         cmake --install "build/$preset" --prefix "$prefix"; } >"$log" 2>&1; then
     cat "$log" >&2
-    echo "install: the $variant build failed (log above, kept in $log)" >&2
+    echo "install: the $preset build failed (log above, kept in $repo/$log)" >&2
     exit 1
   fi
 done

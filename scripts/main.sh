@@ -9,7 +9,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32
+# The wine server starts (on a fresh tree it makes the prefix, which takes
+# seconds) while the build runs.
+wine_run=build/win32/wine-run.sh
+"$wine_run" --start &
+wine_start=$!
+trap '"$wine_run" --stop' EXIT
+# What this job ships and runs, not the tests.
+cmake --build --preset win32 --target rv_Rotaflux rv_Holdmeter se_probe semhost se_testmodule
+wait "$wine_start"
 
 # The shipped modules, as the build lists them (se_add_module ... SHIPPED);
 # se_probe is one, for users who own the host (docs/probe.md).
@@ -30,14 +38,11 @@ done
 # Into dist/ with what a user can check the download against: checksums and a manifest.
 python3 scripts/dist_manifest.py --build build/win32 --dist dist
 
-wine_run=build/win32/wine-run.sh
 semhost_exe=build/win32/tools/semhost/semhost.exe
 if [ ! -f "$semhost_exe" ]; then
   echo "main: $semhost_exe was not built" >&2
   exit 1
 fi
-"$wine_run" --start
-trap '"$wine_run" --stop' EXIT
 
 status=0
 # The framework's demonstration: the test module in the stand-in host.
