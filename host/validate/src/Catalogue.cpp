@@ -144,6 +144,8 @@ const Row kCatalogue[] = {
      CheckStackAlignment, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_misaligned"},
     {"env.threads", "audio objects processed on one thread while the GUI objects of the same library are driven on another: same results as one after the other", kRecords,
      CheckThreads, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_fault_threads"},
+    {"rt.audio_calls", "no heap allocation, lock or wait, file or console I/O, sleep, thread creation or debugger output from the process function or the event entry, counted over " + Num(kAudioCallBlocks) + "-block runs around pin sets and busy time (a warning; a failure with --strict)", kRecords,
+     CheckAudioCalls, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_rt_alloc"},
 };
 // clang-format on
 
