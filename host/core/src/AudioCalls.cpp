@@ -8,6 +8,7 @@ namespace semhost::audio_calls {
 namespace detail {
 
 std::atomic<uint8_t> g_entry{0};
+std::atomic<uintptr_t> g_thread{0};
 std::atomic<uint32_t> g_counts[kMaxFunctions][2];
 std::atomic<void*> g_real[kMaxFunctions];
 
@@ -21,11 +22,14 @@ bool TakeReal(int id, void* bound) {
 
 using namespace detail;
 
-AudioScope::AudioScope(Entry entry)
-    : m_outer(static_cast<Entry>(g_entry.exchange(static_cast<uint8_t>(entry)))) {}
+AudioScope::AudioScope(Entry entry) : m_outer_thread(g_thread.load()) {
+    g_thread.store(ThisThread());
+    m_outer = static_cast<Entry>(g_entry.exchange(static_cast<uint8_t>(entry)));
+}
 
 AudioScope::~AudioScope() {
     g_entry.store(static_cast<uint8_t>(m_outer));
+    g_thread.store(m_outer_thread);
 }
 
 std::vector<Tally> Tallies() {

@@ -16,7 +16,8 @@ namespace semhost::audio_calls {
 
 enum class Entry : uint8_t { None = 0, Process = 1, Event = 2 };
 
-// Counting is on while one lives (nested scopes restore the outer entry).
+// Counting is on while one lives, for calls on the thread that made it
+// (nested scopes restore the outer entry). One audio thread at a time.
 class AudioScope {
 public:
     explicit AudioScope(Entry entry);
@@ -25,7 +26,8 @@ public:
     AudioScope& operator=(const AudioScope&) = delete;
 
 private:
-    Entry m_outer;
+    uintptr_t m_outer_thread;
+    Entry m_outer = Entry::None;
 };
 
 struct Tally {
