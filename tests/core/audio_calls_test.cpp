@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "semhost/core/AudioCalls.h"
@@ -81,6 +82,22 @@ TEST(AudioCalls, TellsTheEventEntryFromTheProcessFunction) {
     EXPECT_EQ(Counts(), Strings{});
     host.Process(*a, 1);
     EXPECT_EQ(Counts(), Strings{"fopen event 1"});
+}
+
+// makeModule allocates the module's objects: counted on the thread inside an
+// audio entry, not on another thread meanwhile (a GUI thread, say).
+TEST(AudioCalls, CountsOnlyOnTheThreadInsideTheEntry) {
+    auto library = Load(SE_RT_ALLOC_SO);
+    ASSERT_NE(library, nullptr);
+    semhost::Host host(*library);
+    semhost::audio_calls::Reset();
+    semhost::audio_calls::AudioScope audio(Entry::Process);
+    std::string error;
+    std::thread other([&] { EXPECT_NE(host.NewInstance("other", &error), nullptr) << error; });
+    other.join();
+    EXPECT_EQ(Counts(), Strings{});
+    ASSERT_NE(host.NewInstance("this", &error), nullptr) << error;
+    EXPECT_NE(Counts(), Strings{});
 }
 
 TEST(AudioCalls, TheFrameworksTestModuleMakesNone) {
