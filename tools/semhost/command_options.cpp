@@ -69,6 +69,8 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
                          .range_checked = false});
     cmd->add_flag("--reserved", o->validate.reserved,
                   "send the reserved audio opcodes 7 and 10 to a native module too");
+    cmd->add_flag("--strict", o->strict,
+                  "a warning (WARN) is a failure: reported as FAIL and in the exit status");
     cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");
     cmd->callback([&action, o] { action = [o] { return RunValidateCommand(*o); }; });
 }

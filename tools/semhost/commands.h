@@ -46,6 +46,7 @@ struct ValidateCommandOptions {
     ValidateOptions validate;  // its timeout_s and in_process come from isolation
     IsolationOptions isolation;
     bool list = false;
+    bool strict = false;  // a warning is reported, counted and exits as a failure
     std::string json;
     int from = 0;  // with --child: the catalogue index to start at
 };

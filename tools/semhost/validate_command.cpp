@@ -1,10 +1,12 @@
 // `semhost validate LIB [--seed N] [--instances N] [--list [--json]] [--only PATTERN]...
-//  [--skip PATTERN]... [--json FILE|-] [--timeout S] [--in-process] [--reserved]`
+//  [--skip PATTERN]... [--json FILE|-] [--timeout S] [--in-process] [--reserved] [--strict]`
 //
 // Prints one line per check as it ends (PASS / FAIL / CRASH / HANG / SKIP /
 // NOTRUN / WARN) and a summary line. The library is loaded in a child, never
 // here; on Windows that child is this program started with the hidden
 // options --child MAPPING --from N (see host/validate/src/ValidateRunner.cpp).
+// With --strict a warning is a failure: its line, the summary, the JSON and
+// the exit status say so.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -30,6 +32,13 @@ int WriteJson(const Options& o, const std::string& text) {
         return semhost::SE_EXIT_UNUSABLE;
     }
     return semhost::SE_EXIT_OK;
+}
+
+// The report as --strict has it: a warning is a failure, with the same text.
+semhost::CheckReport Judged(const Options& o, semhost::CheckReport report) {
+    if (o.strict && report.result.status == semhost::CheckStatus::Warning)
+        report.result.status = semhost::CheckStatus::Failed;
+    return report;
 }
 
 int Usage(const Options& o, const std::string& message) {
@@ -68,9 +77,10 @@ int RunValidateCommand(Options& o) {
 
     // With --json - the JSON document is the only thing on stdout.
     std::ostream& lines = o.json == "-" ? std::cerr : std::cout;
-    semhost::ValidateRun run = semhost::ValidateFile(
-        o.validate,
-        [&](const semhost::CheckReport& r) { lines << semhost::ReportLine(r) << std::endl; });
+    semhost::ValidateRun run =
+        semhost::ValidateFile(o.validate, [&](const semhost::CheckReport& r) {
+            lines << semhost::ReportLine(Judged(o, r)) << std::endl;
+        });
     if (!run.error.empty()) {
         int status = semhost::SE_EXIT_UNUSABLE;
         const char* word = "unusable";
@@ -85,6 +95,7 @@ int RunValidateCommand(Options& o) {
         if (!o.json.empty()) WriteJson(o, semhost::ErrorJson(o.lib, word, run.error));
         return status;
     }
+    for (semhost::CheckReport& report : run.reports) report = Judged(o, report);
     lines << semhost::SummaryLine(run.reports) << std::endl;
     if (!o.json.empty()) {
         int written = WriteJson(o, semhost::ReportJson(run.reports, o.validate));

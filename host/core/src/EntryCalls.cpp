@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "semhost/core/AudioCalls.h"
+
 namespace semhost::gate {
 namespace {
 
@@ -105,11 +107,13 @@ int32_t Gui(SEGuiDispatcherFn fn, SEGuiStruct* record, int32_t opcode, int32_t i
 }
 
 void Process(SEProcessFn fn, void* object, int32_t offset, int32_t count) {
+    audio_calls::AudioScope audio(audio_calls::Entry::Process);
     if (!g_misaligned) return fn(object, offset, count);
     Misaligned(fn, static_cast<const void*>(object), offset, count);
 }
 
 void Event(SEEventFn fn, void* object, SEEvent* event) {
+    audio_calls::AudioScope audio(audio_calls::Entry::Event);
     if (!g_misaligned) return fn(object, event);
     Misaligned(fn, static_cast<const void*>(object), static_cast<const void*>(event));
 }

@@ -1,5 +1,6 @@
 // Import rebinding of a Windows .sem: its imports of clock, GetAsyncKeyState
-// and OutputDebugStringA are pointed at the virtual platform after loading.
+// and OutputDebugStringA are pointed at the virtual platform after loading,
+// and the walk the counting of audio-side calls (AudioCallsWindows.cpp) uses.
 #if defined(_WIN32)
 #include "ImportRebinding.h"
 
@@ -101,6 +102,45 @@ void RebindImports(HMODULE module, ImportReport* report) {
             }
         }
     }
+}
+
+void ForEachNamedImport(
+    HMODULE module,
+    const std::function<void(const char* dll, const char* name, DWORD* slot)>& visit) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0 || dir.Size == 0) return;
+    auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        if (descriptor->OriginalFirstThunk == 0) continue;  // no names to go by
+        const char* dll = reinterpret_cast<const char*>(base + descriptor->Name);
+        auto* iat = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->OriginalFirstThunk);
+        for (size_t i = 0; iat[i].u1.Function != 0; ++i) {
+            if (IMAGE_SNAP_BY_ORDINAL32(names[i].u1.Ordinal)) continue;
+            auto* by_name =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+            visit(dll, reinterpret_cast<const char*>(by_name->Name),
+                  reinterpret_cast<DWORD*>(&iat[i].u1.Function));
+        }
+    }
+}
+
+void WriteImportSlot(DWORD* slot, DWORD value) {
+    WriteImport(slot, value);
+}
+
+bool IsCrtImport(const char* dll) {
+    return _stricmp(dll, "msvcrt.dll") == 0 || _stricmp(dll, "ucrtbase.dll") == 0 ||
+           _strnicmp(dll, "api-ms-win-crt-", 15) == 0;
+}
+
+bool IsKernelImport(const char* dll) {
+    return _stricmp(dll, "kernel32.dll") == 0 || _stricmp(dll, "kernelbase.dll") == 0 ||
+           _strnicmp(dll, "api-ms-win-core-", 16) == 0;
 }
 
 int RebindImport(HMODULE module, const char* dll, const char* function, DWORD replacement) {

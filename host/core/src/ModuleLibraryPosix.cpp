@@ -4,6 +4,7 @@
 
 #include "se_sdk2/se_abi.h"
 #include "se_sdk2/se_seam.h"
+#include "semhost/core/AudioCalls.h"
 #include "semhost/core/ModuleLibrary.h"
 
 namespace semhost {
@@ -65,6 +66,7 @@ void ModuleLibrary::BindTime() {
         ours("se_platform_tick_count", reinterpret_cast<void*>(&se_platform_tick_count));
     m_imports.key_state_found =
         ours("se_platform_ctrl_key_state", reinterpret_cast<void*>(&se_platform_ctrl_key_state));
+    audio_calls::Rebind(m_handle);
     m_binding = m_imports.clock_found && m_imports.key_state_found ? TimeBinding::NativeSeam
                                                                    : TimeBinding::NotRebound;
 }

@@ -7,6 +7,7 @@
 
 #include "ImportRebinding.h"
 #include "se_sdk2/se_abi.h"
+#include "semhost/core/AudioCalls.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/core/Text.h"
 
@@ -89,6 +90,9 @@ bool ModuleLibrary::Open(const std::string& path, const LoadOptions& options, st
 
 void ModuleLibrary::BindTime() {
     RebindImports(static_cast<HMODULE>(m_handle), &m_imports);
+    // After the time binding: the wrapper of OutputDebugStringA calls the
+    // virtual platform's.
+    audio_calls::Rebind(m_handle);
     m_binding = m_imports.clock_found && m_imports.key_state_found ? TimeBinding::Rebound
                                                                    : TimeBinding::NotRebound;
 }

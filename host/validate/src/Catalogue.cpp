@@ -128,6 +128,10 @@ const Row kCatalogue[] = {
      CheckClockWrap, Needs::Clock, kNoExtra, kRerunNowhere, "se_testmodule_fault_clock_wrap"},
     {"random.events", "a seeded random run of pin sets, idle calls, time steps, Ctrl, processing, opens and closes", kRecords,
      CheckRandom, Needs::Nothing, kNoExtra, kLoadedAndCalled, "se_testmodule_fault_random"},
+    // Before the env. checks: env.high_pointers points the module's heap
+    // imports at a heap of its own for the rest of the child.
+    {"rt.audio_calls", "no heap allocation, lock or wait, file or console I/O, sleep, thread creation or debugger output from the process function or the event entry, counted over " + Num(kAudioCallBlocks) + "-block runs around pin sets and busy time (a warning; a failure with --strict)", kRecords,
+     CheckAudioCalls, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_rt_alloc"},
     {"env.foreign_runtimes", "a copy loaded after the MinGW runtime DLLs (natively the shared C++ runtime): lifecycle, pin, value and random checks pass", kRecords,
      CheckForeignRuntimes, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_runtimes"},
     {"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass", kRecords,

@@ -14,7 +14,7 @@
 namespace semhost::validate {
 
 // The rows of the catalogue; the isolation sizes its result slots from it.
-constexpr size_t kCatalogueRows = 37;
+constexpr size_t kCatalogueRows = 38;
 
 // Which checks a check runs again in another setting (a row flag each).
 enum RerunSet : uint32_t {
@@ -112,5 +112,9 @@ void CheckCallerFpu(Context& c);
 void CheckHighPointers(Context& c);
 void CheckStackAlignment(Context& c);
 void CheckThreads(Context& c);
+
+// rt.* (ChecksRt.cpp): the blocks processed after each step of the run.
+enum : int32_t { kAudioCallBlocks = 4 };
+void CheckAudioCalls(Context& c);
 
 }  // namespace semhost::validate
