@@ -3,7 +3,7 @@
 // the probe's own question and the framework's get different answers, and,
 // natively, an allocation count and a clock of the program's own.
 //
-//   probe_audio_path <library> <report folder>
+//   probe_audio_path <library> <report folder> [two-sides]
 //
 // Cases, each printed as "ok <name>" or "FAIL <name>: <why>", then a line
 // "N passed, N failed"; the exit status is 0 only when none failed. A fault
@@ -17,6 +17,12 @@
 //                       with every contract break they can name, allocate
 //                       nothing and write no file; the next GUI idle call
 //                       writes the periodic report.
+//   two_sides           (natively; alone when `two-sides` is given, the way
+//                       the race tests run it under valgrind's DRD) an audio
+//                       object processed and sent events on a thread of its
+//                       own while a GUI object gets idle calls, input changes
+//                       and periodic reports on this one, with nothing in the
+//                       host to order the two: the record must bear it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,7 @@
 
 #include <atomic>
 #include <new>
+#include <thread>
 #endif
 
 namespace {
@@ -197,6 +204,66 @@ void AudioPathQuiet(const std::string& report) {
     audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f);
     Result(name, problem);
 }
+
+// The GUI side's host answers only what the probe's GUI object asks.
+int32_t SE_CDECL GuiCallback(void* /*record*/, int32_t opcode, int32_t /*index*/, int32_t /*value*/,
+                             void* ptr, float /*opt*/) {
+    if (opcode == GHR_GET_PIN_VALUE && ptr) std::memset(ptr, 0, 4);
+    return 0;
+}
+
+// The audio side's own clock and buffers: its thread alone touches them.
+struct AudioSide {
+    uint32_t clock = 0;
+    float buffers[2][64] = {};
+};
+AudioSide g_audio_side;
+
+int32_t SE_CDECL AudioCallback(void* /*record*/, int32_t opcode, int32_t index, int32_t /*value*/,
+                               void* /*ptr*/, float /*opt*/) {
+    switch (opcode) {
+        case HR_GET_PIN_COUNT:
+            return 2;
+        case HR_GET_PIN_BUFFER:
+            if (index < 0 || index > 1) return 0;
+            return static_cast<int32_t>(reinterpret_cast<uintptr_t>(g_audio_side.buffers[index]));
+        case HR_GET_SAMPLE_CLOCK:
+            return static_cast<int32_t>(g_audio_side.clock);
+        default:
+            return 0;
+    }
+}
+
+void TwoSides(const std::string& report) {
+    const char* name = "two_sides";
+    g_ticks = 0;
+    std::remove(report.c_str());
+    auto* audio = static_cast<SEAudioStruct*>(g_library.make(0, MT_AUDIO, &AudioCallback, nullptr));
+    auto* gui = static_cast<SEGuiStruct*>(g_library.make(0, MT_GUI, &GuiCallback, nullptr));
+    if (!audio || !gui) return Result(name, "makeModule gave no record");
+    audio->dispatcher(audio, OP_OPEN, 0, 0, nullptr, 0.0f);
+    gui->dispatcher(gui, GOP_INITIALISE, 0, 0, nullptr, 0.0f);
+    constexpr int kRounds = 400;
+    std::thread audio_thread([audio] {
+        for (int block = 0; block < kRounds; ++block) {
+            audio->process_function(audio->object, 0, 64);
+            g_audio_side.clock += 64;
+            // Every fourth one off its sample: a break noted on this thread.
+            SEEvent event = {
+                g_audio_side.clock + (block % 4 == 0 ? 1u : 0u), ET_DATA, block, 0, nullptr, 0};
+            audio->event_function(audio->object, &event);
+        }
+    });
+    for (int step = 0; step < kRounds; ++step) {
+        g_ticks += 100;  // a periodic report every 100 idle calls
+        gui->dispatcher(gui, GOP_IDLE, 0, 0, nullptr, 0.0f);
+        gui->dispatcher(gui, GOP_PIN_CHANGED, step % 8, 0, nullptr, 0.0f);
+    }
+    audio_thread.join();
+    gui->dispatcher(gui, GOP_CLOSE, 0, 0, nullptr, 0.0f);
+    audio->dispatcher(audio, OP_CLOSE, 0, 0, nullptr, 0.0f);
+    Result(name, Exists(report) ? "" : "no report");
+}
 #endif
 
 }  // namespace
@@ -241,8 +308,9 @@ void operator delete[](void* p, std::size_t) noexcept {
 #endif
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: probe_audio_path LIBRARY REPORT_FOLDER\n");
+    const bool two_sides_only = argc == 4 && std::strcmp(argv[3], "two-sides") == 0;
+    if (argc != 3 && !two_sides_only) {
+        std::fprintf(stderr, "usage: probe_audio_path LIBRARY REPORT_FOLDER [two-sides]\n");
         return 2;
     }
 #if defined(_WIN32)
@@ -254,12 +322,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot load it or find its exports\n", argv[1]);
         return 2;
     }
-    PinCountCase("pin_count_2_then_0", 2, 0);
-    PinCountCase("pin_count_2_then_1", 2, 1);
 #if !defined(_WIN32)
     const std::string report = std::string(argv[2]) + "/se_probe-se_probe-" +
                                std::to_string(static_cast<unsigned>(getpid())) + ".json";
-    AudioPathQuiet(report);
+    if (!two_sides_only) {
+        PinCountCase("pin_count_2_then_0", 2, 0);
+        PinCountCase("pin_count_2_then_1", 2, 1);
+        AudioPathQuiet(report);
+    }
+    TwoSides(report);
+#else
+    (void)two_sides_only;
+    PinCountCase("pin_count_2_then_0", 2, 0);
+    PinCountCase("pin_count_2_then_1", 2, 1);
 #endif
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;
