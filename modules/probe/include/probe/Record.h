@@ -73,10 +73,11 @@ template <typename T>
 struct Cell {
     std::atomic<T> value;
 
-    T Get() const { return value.load(); }
-    void Set(T v) { value.exchange(v); }
+    // Inlined even at -Os: each is one instruction, and a call costs more.
+    __attribute__((always_inline)) T Get() const { return value.load(); }
+    __attribute__((always_inline)) void Set(T v) { value.exchange(v); }
     // Adds and answers the value before.
-    T Add(T n = 1) { return value.fetch_add(n); }
+    __attribute__((always_inline)) T Add(T n = 1) { return value.fetch_add(n); }
     void Min(T v) {
         T now = value.load();
         while (v < now && !value.compare_exchange_weak(now, v)) {
