@@ -33,10 +33,6 @@ void GuiModule::Initialise(bool /*flag*/) {
 }
 
 bool GuiModule::OnIdle() {
-    // The Ctrl key, read the way the shipped modules read it on their idle
-    // calls: whether the host's process sees it held, and a host that
-    // rebinds the key (as the stand-in host does) finds the probe using it.
-    if (SECtrlKeyState() != 0) ++TheRecord().ctrl_idle_calls;
     const int32_t now = NowMs();
     if (m_idle_on) {
         if (m_idle_seen) {
@@ -46,11 +42,22 @@ bool GuiModule::OnIdle() {
         m_idle_seen = true;
         m_last_idle_ms = now;
     }
+    // The periodic report: the idle call is the GUI thread's own time, the
+    // one call a host makes for a module's housekeeping.
+    MaybeWritePeriodicReport();
     return true;
 }
 
 void GuiModule::OnPinValueChanged(SEGuiPinRef* pin) {
-    if (pin) PassThrough(pin->index);
+    if (!pin) return;
+    // The Ctrl key, read when an input changes, as a module that adjusts a
+    // value finer with Ctrl held reads it: whether the host's process sees
+    // the key, and a host that rebinds it (as the stand-in host does) finds
+    // the probe using it. Only then: the key's "pressed since the last
+    // query" bit is shared by every module in the process, and a read on
+    // every idle call would take it from the others.
+    if (PassThroughOutput(pin->index) >= 0 && SECtrlKeyState() != 0) TheRecord().ctrl_changes.Add();
+    PassThrough(pin->index);
 }
 
 int32_t GuiModule::ReadValue(int32_t pin) {
@@ -88,20 +95,21 @@ int32_t SE_CDECL GuiModule::Dispatcher(SEGuiStruct* record, int32_t opcode, int3
     SE_PROBE_ENTRY(ENTRY_GUI_DISPATCH);
     Record& r = TheRecord();
     if (static_cast<uint32_t>(opcode) <= static_cast<uint32_t>(GOP_LAST)) {
-        ++r.gui_opcodes[opcode];
+        r.gui_opcodes[opcode].Add();
     } else {
-        ++r.gui_opcodes_other;
+        r.gui_opcodes_other.Add();
     }
     if (!record || !record->object) return 0;
     auto* self = static_cast<GuiModule*>(static_cast<SEGUI_base*>(record->object));
     if (opcode == GOP_INITIALISE) self->m_initialised = true;
     if (opcode == GOP_PIN_CHANGED) {
-        if (r.first_notification == 0) r.first_notification = self->m_initialised ? 1 : -1;
+        int32_t none = 0;
+        r.first_notification.value.compare_exchange_strong(none, self->m_initialised ? 1 : -1);
         if (!self->m_initialised) {
             NoteBreak(BREAK_NOTIFY_BEFORE_INIT, "GUI opcode 7 for pin %d", static_cast<int>(index));
         }
     }
-    if (opcode == GOP_IDLE) ++r.idle_calls;
+    if (opcode == GOP_IDLE) r.idle_calls.Add();
     if (self->m_depth++ != 0) {
         NoteBreak(BREAK_OBJECT_REENTERED, "GUI opcode %d inside another call",
                   static_cast<int>(opcode));
@@ -109,7 +117,6 @@ int32_t SE_CDECL GuiModule::Dispatcher(SEGuiStruct* record, int32_t opcode, int3
     const int32_t result = SEGUI_base::DispatchEntry(record, opcode, index, value, ptr, opt);
     if (opcode == GOP_CLOSE) return result;  // the object is gone
     --self->m_depth;
-    MaybeWritePeriodicReport();
     return result;
 }
 

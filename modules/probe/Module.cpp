@@ -36,9 +36,17 @@ void Module::Open() {
                   static_cast<int>(count), static_cast<int>(kAudioPinCount));
     }
     SEModule_base::Open();
-    // A bound DT_FSAMPLE pin keeps its buffer's address in its own storage.
-    for (int32_t pin = 0; pin < kAudioPinCount && pin < count; ++pin) {
-        std::memcpy(&m_buffers[pin], GetPin(pin)->GetVariable(), sizeof m_buffers[pin]);
+    // The base asks again, and its answer is the one that counts: the pins
+    // it allocated (none when it answered 0 or the array could not be had)
+    // and, of those, the ones it bound. Any other pin keeps a null buffer,
+    // which Process skips.
+    for (int32_t pin = 0; pin < kAudioPinCount; ++pin) {
+        m_buffers[pin] = nullptr;
+        if (pin >= PinCount()) continue;
+        const SEPin* bound = GetPin(pin);
+        // A bound DT_FSAMPLE pin keeps its buffer's address in its own storage.
+        if (!bound || !bound->IsBound() || !bound->GetVariable()) continue;
+        std::memcpy(&m_buffers[pin], bound->GetVariable(), sizeof m_buffers[pin]);
         NoteAddress(ADDRESS_BUFFERS, m_buffers[pin]);
     }
 }
@@ -81,9 +89,9 @@ int32_t SE_CDECL Module::Dispatcher(SEAudioStruct* record, int32_t opcode, int32
     SE_PROBE_ENTRY(ENTRY_AUDIO_DISPATCH);
     Record& r = TheRecord();
     if (static_cast<uint32_t>(opcode) < 16) {
-        ++r.audio_opcodes[opcode];
+        r.audio_opcodes[opcode].Add();
     } else {
-        ++r.audio_opcodes_other;
+        r.audio_opcodes_other.Add();
     }
     if (!record || !record->object) return 0;
     auto* self = static_cast<Module*>(static_cast<SEModule_base*>(record->object));
@@ -105,7 +113,8 @@ int32_t SE_CDECL Module::Dispatcher(SEAudioStruct* record, int32_t opcode, int32
     const int32_t result = SEModule_base::DispatchEntry(record, opcode, index, value, ptr, opt);
     if (opcode == OP_CLOSE) return result;  // the object is gone
     --self->m_depth;
-    MaybeWritePeriodicReport();
+    // No report here: a dispatcher call may come on the audio thread, and
+    // the periodic report is written from the GUI idle call.
     return result;
 }
 

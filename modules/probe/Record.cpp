@@ -41,27 +41,53 @@ uint32_t Mxcsr() {
 constexpr uint32_t kMxcsrStatusFlags = 0x003F;  // sticky: any inexact operation sets them
 
 void NoteThread(ThreadFigures& figures, uint32_t id) {
-    if (figures.calls++ == 0) figures.first = id;
-    if (id != figures.first) ++figures.other_calls;
+    if (figures.calls.Add() == 0) figures.first.Set(id);
+    if (id != figures.first.Get()) figures.other_calls.Add();
     figures.ids.Note(id);
+}
+
+// The number of conversions in a break's format ("%%" is none).
+int CountConversions(const char* format) {
+    int n = 0;
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%') continue;
+        if (c[1] == '%') {
+            ++c;
+        } else {
+            ++n;
+        }
+    }
+    return n;
 }
 
 }  // namespace
 
 void ValueTable::Note(uint32_t value) {
-    for (int i = 0; i < used; ++i) {
-        if (values[i] == value) {
-            ++counts[i];
+    for (;;) {
+        int32_t claimed = used.Get();
+        for (int i = 0; i < claimed && i < kDistinct; ++i) {
+            if (counts[i].Get() != 0 && values[i].Get() == value) {
+                counts[i].Add();
+                return;
+            }
+        }
+        if (claimed >= kDistinct) {
+            others.Add();
+            return;
+        }
+        // Slot `claimed` is this call's unless another thread took it since.
+        if (used.value.compare_exchange_strong(claimed, claimed + 1)) {
+            values[claimed].Set(value);
+            counts[claimed].Add();
             return;
         }
     }
-    if (used < kDistinct) {
-        values[used] = value;
-        counts[used] = 1;
-        ++used;
-        return;
-    }
-    ++others;
+}
+
+int ValueTable::Distinct() const {
+    int n = 0;
+    for (int i = 0; i < kDistinct; ++i) n += counts[i].Get() != 0 ? 1 : 0;
+    return n;
 }
 
 int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args) {
@@ -116,21 +142,22 @@ void NoteEntry(Entry kind, const void* frame) {
     const uint16_t x87 = X87ControlWord();
     const uint32_t mxcsr = Mxcsr() & ~kMxcsrStatusFlags;
     Record& r = g_record;
-    if (r.calls++ == 0) {
-        r.first_ms = NowMs();
-        r.last_report_ms = r.first_ms;
+    if (r.calls.Add() == 0) {
+        const int32_t now = NowMs();
+        r.first_ms.Set(now);
+        r.last_report_ms.Set(now);
     }
     EntryFigures& e = r.entries[kind];
-    ++e.calls;
+    e.calls.Add();
     e.x87.Note(x87);
     e.mxcsr.Note(mxcsr);
     // The frame pointer is the caller's stack pointer at the call minus the
     // return address and the saved frame pointer (8 bytes).
     const uint32_t caller_sp = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frame)) + 8u;
-    ++e.stack_mod16[caller_sp % 16u];
+    e.stack_mod16[caller_sp % 16u].Add();
     const uint32_t thread = ThreadId();
     NoteThread(e.threads, thread);
-    if (kind == ENTRY_GUI_DISPATCH && thread != e.threads.first) {
+    if (kind == ENTRY_GUI_DISPATCH && thread != e.threads.first.Get()) {
         // The first thread is in the figures of the GUI dispatcher.
         NoteBreak(BREAK_GUI_THREADS, "GUI call on thread %u", static_cast<unsigned>(thread));
     }
@@ -138,68 +165,79 @@ void NoteEntry(Entry kind, const void* frame) {
 
 void NoteBreak(Break kind, const char* format, ...) {
     BreakFigures& b = g_record.breaks[kind];
-    if (b.count++ != 0) return;
-    b.first_ms = NowMs();
-    b.first_call = g_record.calls;
+    if (b.count.Add() != 0) return;
+    b.first_ms.Set(NowMs());
+    b.first_call.Set(g_record.calls.Get());
+    // Every caller passes int or unsigned arguments only, one per conversion.
+    const int n = CountConversions(format);
     va_list args;
     va_start(args, format);
-    FormatTextV(b.detail, sizeof b.detail, format, args);
+    for (int i = 0; i < n && i < kBreakArgs; ++i) b.args[i].Set(va_arg(args, uint32_t));
     va_end(args);
+    b.format.Set(format);
 }
 
 void NoteAddress(Address kind, const void* address) {
     if (!address) return;
     const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
     AddressRange& range = g_record.addresses[kind];
-    if (range.count++ == 0 || a < range.min) range.min = a;
-    if (a > range.max) range.max = a;
-    if (a & 0x80000000u) ++range.above_2gb;
+    if (range.count.Add() == 0) {
+        range.min.Set(a);
+    } else {
+        range.min.Min(a);
+    }
+    range.max.Max(a);
+    if (a & 0x80000000u) range.above_2gb.Add();
 }
 
 void NoteIdle(int32_t interval_ms) {
     Record& r = g_record;
-    if (r.idle_intervals++ == 0) {
-        r.idle_min = interval_ms;
-        r.idle_max = interval_ms;
+    if (r.idle_intervals.Add() == 0) {
+        r.idle_min.Set(interval_ms);
+        r.idle_max.Set(interval_ms);
     }
-    if (interval_ms < r.idle_min) r.idle_min = interval_ms;
-    if (interval_ms > r.idle_max) r.idle_max = interval_ms;
-    r.idle_sum += static_cast<uint64_t>(interval_ms < 0 ? 0 : interval_ms);
+    r.idle_min.Min(interval_ms);
+    r.idle_max.Max(interval_ms);
+    r.idle_sum.Add(static_cast<uint32_t>(interval_ms < 0 ? 0 : interval_ms));
     int bin =
         interval_ms < 0 ? 0 : (interval_ms > kIdleHistogramMs ? kIdleHistogramMs : interval_ms);
-    ++r.idle_histogram[bin];
+    r.idle_histogram[bin].Add();
 }
 
 void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
     Record& r = g_record;
-    ++r.process_calls;
-    if (offset == 0) {
-        ++r.process_offset_zero;
+    if (r.process_calls.Add() == 0) {
+        r.frames_min.Set(frames);
+        r.frames_max.Set(frames);
     }
-    r.block_start = clock - static_cast<uint32_t>(offset);
-    if (r.process_calls == 1 || frames < r.frames_min) r.frames_min = frames;
-    if (r.process_calls == 1 || frames > r.frames_max) r.frames_max = frames;
+    if (offset == 0) r.process_offset_zero.Add();
+    r.block_start.Set(clock - static_cast<uint32_t>(offset));
+    r.frames_min.Min(frames);
+    r.frames_max.Max(frames);
     r.frames.Note(static_cast<uint32_t>(frames));
-    if (!r.clock_seen) {
-        r.clock_seen = true;
-        r.clock_first = clock;
+    if (r.clock_seen.value.exchange(1) == 0) {
+        r.clock_first.Set(clock);
     } else {
-        const uint32_t step = clock - r.clock_last;
+        const uint32_t step = clock - r.clock_last.Get();
         r.clock_steps.Note(step);
-        if (step == r.frames_last) ++r.clock_contiguous;
+        if (step == r.frames_last.Get()) r.clock_contiguous.Add();
     }
-    r.clock_last = clock;
-    r.frames_last = static_cast<uint32_t>(frames);
+    r.clock_last.Set(clock);
+    r.frames_last.Set(static_cast<uint32_t>(frames));
 }
 
 void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
     Record& r = g_record;
-    const int32_t offset = static_cast<int32_t>(stamp - r.block_start);
-    if (r.events++ == 0 || offset < r.event_offset_min) r.event_offset_min = offset;
-    if (r.events == 1 || offset > r.event_offset_max) r.event_offset_max = offset;
+    const int32_t offset = static_cast<int32_t>(stamp - r.block_start.Get());
+    if (r.events.Add() == 0) {
+        r.event_offset_min.Set(offset);
+        r.event_offset_max.Set(offset);
+    }
+    r.event_offset_min.Min(offset);
+    r.event_offset_max.Max(offset);
     r.event_types.Note(static_cast<uint32_t>(type));
     if (stamp != clock) {
-        ++r.events_off_clock;
+        r.events_off_clock.Add();
         NoteBreak(BREAK_EVENT_OFF_CLOCK, "event type %d for sample %u at sample %u",
                   static_cast<int>(type), static_cast<unsigned>(stamp),
                   static_cast<unsigned>(clock));
@@ -207,11 +245,11 @@ void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
 }
 
 void NoteObjectMade() {
-    ++g_record.live;
+    g_record.live.Add();
 }
 
 void NoteObjectGone() {
-    if (--g_record.live == 0) WriteReport("last object closed");
+    if (g_record.live.Add(-1) == 1) WriteReport("last object closed");
 }
 
 }  // namespace probe

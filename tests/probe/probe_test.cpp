@@ -411,6 +411,33 @@ TEST_F(ProbeTest, TablesKeepFourValuesAndCountTheRest) {
     EXPECT_EQ(clock.at("contiguous"), 5);
 }
 
+// The Ctrl key's "pressed since the last query" bit belongs to every module
+// in the process: the probe asks for the key only when one of its inputs
+// changes, never on an idle call, and counts the changes that found it.
+TEST_F(ProbeTest, CtrlIsReadOnlyWhenAnInputChanges) {
+    using semhost::VirtualPlatform;
+    Instance& instance = Start();
+    VirtualPlatform::SetCtrl(semhost::CtrlState::Down);
+    m_host->Advance(1000);
+    EXPECT_EQ(VirtualPlatform::CtrlQueries(), 0) << "read on idle calls";
+
+    VirtualPlatform::SetCtrl(semhost::CtrlState::Pressed);
+    m_host->SetPinInt(instance, probe::PIN_INT_IN, 5, true);
+    EXPECT_EQ(VirtualPlatform::CtrlQueries(), 1);
+    // Its output's change, reported back, is no input change.
+    m_host->Notify(instance, probe::PIN_INT_OUT);
+    m_host->SetPinFloat(instance, probe::PIN_FLOAT_IN, 0.5f, true);  // the key is up again
+    EXPECT_EQ(VirtualPlatform::CtrlQueries(), 2);
+    VirtualPlatform::SetCtrl(semhost::CtrlState::Down);
+    m_host->SetPinInt(instance, probe::PIN_ENUM_IN, 2, true);
+    m_host->Advance(100);
+    EXPECT_EQ(VirtualPlatform::CtrlQueries(), 3);
+    m_host->Close(instance);
+    json report = Report();
+    ASSERT_FALSE(report.is_null());
+    EXPECT_EQ(report.at("idle").at("ctrl_held"), 2);
+}
+
 // A report every 10 s of the module's clock while objects live, so a host
 // that crashes still leaves one; and a folder that cannot be written costs
 // the host nothing.

@@ -1,14 +1,22 @@
 // The probe's record: what it has seen of its host, library-wide, in fixed
-// storage. Every Note function is cheap and allocates nothing, so the
-// process function and the event entry may call them: counters, min/max,
-// small tables of distinct values and a fixed histogram.
+// storage. Every Note function is cheap, allocates nothing and calls no
+// library function, so the process function and the event entry may call
+// them: counters, min/max, small tables of distinct values and a fixed
+// histogram.
 //
-// Threads: the host is meant to call each object one call at a time and to
-// drive all GUI objects from one thread, the audio objects perhaps from
-// another. The record takes no lock; the thread ids themselves are what
-// tells whether the host kept to that.
+// Threads: the host may call the audio objects on one thread and the GUI
+// objects on another, and a careless host calls from more; the report is
+// formatted on whichever thread makes the GUI idle call or closes the last
+// object. So every field is an atomic cell: written only with locked
+// read-modify-write instructions (which a race detector sees as atomic) and
+// read with plain loads. No lock is taken anywhere. Fields that belong
+// together (a break's first occurrence, a table's slot) are published by
+// their last write, so a reader sees either nothing or the whole of them;
+// two threads in one entry at once (itself a contract break) may at worst
+// count one distinct value twice.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -57,94 +65,126 @@ inline constexpr int kMakeOrderLength = 32;        // makeModule calls kept in o
 inline constexpr int kDetailLength = 64;           // text of a break's first occurrence
 inline constexpr int32_t kReportPeriodMs = 10000;  // a report every 10 s of the module's clock
 
+inline constexpr int kBreakArgs = 3;  // numbers a break's detail holds
+
+// One field of the record: written only by read-modify-write (Set is an
+// exchange), read by Get. Zero until first written.
+template <typename T>
+struct Cell {
+    std::atomic<T> value;
+
+    // Inlined even at -Os: each is one instruction, and a call costs more.
+    __attribute__((always_inline)) T Get() const { return value.load(); }
+    __attribute__((always_inline)) void Set(T v) { value.exchange(v); }
+    // Adds and answers the value before.
+    __attribute__((always_inline)) T Add(T n = 1) { return value.fetch_add(n); }
+    void Min(T v) {
+        T now = value.load();
+        while (v < now && !value.compare_exchange_weak(now, v)) {
+        }
+    }
+    void Max(T v) {
+        T now = value.load();
+        while (v > now && !value.compare_exchange_weak(now, v)) {
+        }
+    }
+};
+
 // Distinct values with their counts; values beyond kDistinct are counted as
-// others.
+// others. A slot is claimed by raising used, then its value written; its
+// count turning from 0 to 1 publishes it.
 struct ValueTable {
-    uint32_t values[kDistinct];
-    uint32_t counts[kDistinct];
-    int used;
-    uint32_t others;
+    Cell<uint32_t> values[kDistinct];
+    Cell<uint32_t> counts[kDistinct];  // 0: the slot is not (yet) published
+    Cell<int32_t> used;                // slots claimed
+    Cell<uint32_t> others;
 
     void Note(uint32_t value);
+    // Published slots: those whose count is not 0.
+    int Distinct() const;
 };
 
 struct ThreadFigures {
-    uint32_t first;  // id of the first thread seen
-    uint32_t calls;
-    uint32_t other_calls;  // calls on any thread but the first
+    Cell<uint32_t> first;  // id of the first thread seen
+    Cell<uint32_t> calls;
+    Cell<uint32_t> other_calls;  // calls on any thread but the first
     ValueTable ids;
 };
 
 struct EntryFigures {
-    uint32_t calls;
-    ValueTable x87;            // x87 control word
-    ValueTable mxcsr;          // MXCSR without its sticky status flags
-    uint32_t stack_mod16[16];  // the caller's stack pointer at the call, modulo 16
+    Cell<uint32_t> calls;
+    ValueTable x87;                  // x87 control word
+    ValueTable mxcsr;                // MXCSR without its sticky status flags
+    Cell<uint32_t> stack_mod16[16];  // the caller's stack pointer at the call, modulo 16
     ThreadFigures threads;
 };
 
 struct AddressRange {
-    uint32_t count;
-    uint32_t min;
-    uint32_t max;
-    uint32_t above_2gb;  // addresses with the top bit set
+    Cell<uint32_t> count;
+    Cell<uint32_t> min;  // meaningful once count is not 0
+    Cell<uint32_t> max;
+    Cell<uint32_t> above_2gb;  // addresses with the top bit set
 };
 
+// The first occurrence's detail is kept as its format and numbers and made
+// text only when the report is written: no formatting in the entry that
+// found it. The format, written last, publishes the rest.
 struct BreakFigures {
-    uint32_t count;
-    int32_t first_ms;     // the module's clock at the first one
-    uint32_t first_call;  // the call number (all entries counted) of the first one
-    char detail[kDetailLength];
+    Cell<uint32_t> count;
+    Cell<int32_t> first_ms;     // the module's clock at the first one
+    Cell<uint32_t> first_call;  // the call number (all entries counted) of the first one
+    Cell<uint32_t> args[kBreakArgs];
+    Cell<const char*> format;  // null until the first one is complete
 };
 
 struct Record {
-    uint32_t calls;  // every entry, numbered from 1
+    Cell<uint32_t> calls;  // every entry, numbered from 1
     EntryFigures entries[ENTRY_COUNT];
 
     // Objects.
-    uint32_t audio_made, gui_made, other_types;
-    int32_t live;                           // objects made and not yet closed
-    char make_order[kMakeOrderLength + 1];  // 'A' audio, 'G' GUI, '?' any other type
-    uint32_t properties_other_index;        // getModuleProperties calls for an index other than 0
+    Cell<uint32_t> audio_made, gui_made, other_types;
+    Cell<int32_t> live;                       // objects made and not yet closed
+    Cell<char> make_order[kMakeOrderLength];  // 'A' audio, 'G' GUI, '?' any other type
+    Cell<uint32_t> properties_other_index;    // getModuleProperties calls for an index other than 0
 
     // Opcodes.
-    uint32_t audio_opcodes[16];  // 0..15; others below
-    uint32_t audio_opcodes_other;
-    uint32_t gui_opcodes[13];  // 0..12
-    uint32_t gui_opcodes_other;
-    int first_notification;  // 0 none yet, 1 after opcode 0, -1 before it
+    Cell<uint32_t> audio_opcodes[16];  // 0..15; others below
+    Cell<uint32_t> audio_opcodes_other;
+    Cell<uint32_t> gui_opcodes[13];  // 0..12
+    Cell<uint32_t> gui_opcodes_other;
+    Cell<int32_t> first_notification;  // 0 none yet, 1 after opcode 0, -1 before it
 
     // Idle.
-    uint32_t idle_calls;
-    uint32_t ctrl_idle_calls;  // idle calls that found the Ctrl key held (or pressed since)
-    uint32_t idle_intervals;
-    int32_t idle_min, idle_max;
-    uint64_t idle_sum;
-    uint32_t idle_histogram[kIdleHistogramMs + 1];
+    Cell<uint32_t> idle_calls;
+    Cell<uint32_t> ctrl_changes;  // pin changes that found the Ctrl key held (or pressed since)
+    Cell<uint32_t> idle_intervals;
+    Cell<int32_t> idle_min, idle_max;
+    Cell<uint32_t> idle_sum;  // ms; wraps only after 49 days of idle intervals
+    Cell<uint32_t> idle_histogram[kIdleHistogramMs + 1];
 
     // Audio.
     ValueTable sample_rates;  // OP_SET_SAMPLE_RATE, as the float's bits
     ValueTable block_sizes;   // OP_SET_BLOCK_SIZE
     ValueTable pin_counts;    // HR_GET_PIN_COUNT answers
-    uint32_t process_calls;
-    uint32_t process_offset_zero;
-    int32_t frames_min, frames_max;
+    Cell<uint32_t> process_calls;
+    Cell<uint32_t> process_offset_zero;
+    Cell<int32_t> frames_min, frames_max;
     ValueTable frames;
-    ValueTable clock_steps;     // sample clock now minus at the previous process call
-    uint32_t clock_contiguous;  // steps equal to the previous call's frame count
-    uint32_t clock_first;
-    bool clock_seen;
-    uint32_t clock_last, frames_last, block_start;
-    uint32_t events, events_off_clock;
+    ValueTable clock_steps;           // sample clock now minus at the previous process call
+    Cell<uint32_t> clock_contiguous;  // steps equal to the previous call's frame count
+    Cell<uint32_t> clock_first;
+    Cell<uint32_t> clock_seen;
+    Cell<uint32_t> clock_last, frames_last, block_start;
+    Cell<uint32_t> events, events_off_clock;
     ValueTable event_types;
-    int32_t event_offset_min, event_offset_max;  // stamp minus the block's first sample
+    Cell<int32_t> event_offset_min, event_offset_max;  // stamp minus the block's first sample
 
     AddressRange addresses[ADDRESS_COUNT];
     BreakFigures breaks[BREAK_COUNT];
 
-    int32_t first_ms;        // the module's clock at the first entry
-    int32_t last_report_ms;  // the module's clock at the last report
-    uint32_t reports_written;
+    Cell<int32_t> first_ms;        // the module's clock at the first entry
+    Cell<int32_t> last_report_ms;  // the module's clock at the last report
+    Cell<uint32_t> reports_written;
 };
 
 // The library's one record (zero until the first entry).
@@ -156,6 +196,8 @@ Record& TheRecord();
 #define SE_PROBE_ENTRY(kind) ::probe::NoteEntry((kind), __builtin_frame_address(0))
 void NoteEntry(Entry kind, const void* frame);
 
+// A break; the first one keeps the format and up to kBreakArgs int or
+// unsigned arguments (no others) for the report's detail.
 void NoteBreak(Break kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void NoteAddress(Address kind, const void* address);
 void NoteIdle(int32_t interval_ms);
@@ -183,7 +225,10 @@ int32_t NowMs();
 // The report (Report.cpp). WriteReport formats the record as JSON and
 // writes it; a write that fails is dropped. MaybeWritePeriodicReport writes
 // one when kReportPeriodMs of the module's clock have passed since the last.
-// Neither is called from the process function or the event entry.
+// Both allocate and write a file: they are called only from the GUI idle
+// call (MaybeWritePeriodicReport) and when the last object closes
+// (WriteReport), never from the process function, the event entry or any
+// other audio dispatcher call.
 size_t FormatReport(const char* reason, char* buffer, size_t capacity);
 void WriteReport(const char* reason);
 void MaybeWritePeriodicReport();
