@@ -1,0 +1,61 @@
+// The guards of the pin buffers as the host drives them: armed around each
+// process call, checked after it against its span, and checked after every
+// other outermost call into the module for writes between process calls.
+// What a guard finds is raised as a flag naming the pin, block and sample.
+#include <algorithm>
+#include <cstring>
+
+#include "GuardedBuffer.h"
+#include "HostRecords.h"
+#include "semhost/core/Host.h"
+#include "semhost/core/LogText.h"
+
+namespace semhost {
+
+using detail::Breach;
+using detail::Describe;
+using detail::DescribeBreach;
+
+bool detail::AudioInput(const std::vector<PinSlot>& pins, int32_t audio) {
+    int32_t seen = 0;
+    for (const PinSlot& pin : pins) {
+        SEPinProperties p;
+        std::memset(&p, 0, sizeof p);
+        p.flags = pin.info.flags;
+        if (!SEBelongsOnAudioSide(p)) continue;
+        if (seen++ == audio) return pin.info.datatype == DT_FSAMPLE && pin.info.direction == DR_IN;
+    }
+    return false;
+}
+
+void Host::ArmBuffers(Instance& instance, int32_t offset, int32_t count) {
+    for (auto& buffer : instance.m_buffers)
+        if (buffer) buffer->Arm(offset, count);
+}
+
+void Host::DisarmBuffers(Instance& instance, int32_t offset, int32_t count) {
+    for (size_t pin = 0; pin < instance.m_buffers.size(); ++pin) {
+        auto& buffer = instance.m_buffers[pin];
+        if (!buffer) continue;
+        Breach breach = buffer->Disarm(offset, count);
+        if (breach.kind == Breach::Kind::None) continue;
+        Raise(Describe(instance, Side::Audio) + ": " +
+              DescribeBreach(breach, static_cast<int32_t>(pin), instance.m_blocks, offset, count,
+                             "the process function"));
+    }
+}
+
+void Host::CheckBuffers(Instance& instance, const LogEntry& call) {
+    const int32_t extent = std::min<int32_t>(m_block_size, SE_MAX_BLOCK_SIZE);
+    for (size_t pin = 0; pin < instance.m_buffers.size(); ++pin) {
+        auto& buffer = instance.m_buffers[pin];
+        if (!buffer) continue;
+        Breach breach = buffer->CheckBetweenCalls(extent);
+        if (breach.kind == Breach::Kind::None) continue;
+        Raise(Describe(instance, Side::Audio) + ": " +
+              DescribeBreach(breach, static_cast<int32_t>(pin), instance.m_blocks, 0, 0,
+                             CallText(call)));
+    }
+}
+
+}  // namespace semhost
