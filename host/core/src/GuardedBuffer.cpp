@@ -230,12 +230,14 @@ Breach GuardedBuffer::CheckBetweenCalls(int32_t extent) {
 
 std::string DescribeBreach(const Breach& breach, int32_t pin, uint64_t block, int32_t offset,
                            int32_t count, const std::string& call) {
-    const std::string buffer = "pin " + std::to_string(pin) + "'s buffer ";
+    const std::string buffer = "audio pin " + std::to_string(pin) + "'s buffer ";
     const std::string at = " at sample " + std::to_string(breach.sample);
-    const std::string span = " (process call over samples " + std::to_string(offset) + ".." +
-                             std::to_string(offset + count - 1) + " of block " +
-                             std::to_string(block) + ")";
-    const std::string in = " in " + call + ", block " + std::to_string(block);
+    const std::string blocks = std::to_string(block);
+    // Where it happened: a process call by its span, any other by its log text.
+    const std::string in = call.empty() ? " (process call over samples " + std::to_string(offset) +
+                                              ".." + std::to_string(offset + count - 1) +
+                                              " of block " + blocks + ")"
+                                        : " in " + call + ", after " + blocks + " blocks";
     switch (breach.kind) {
         case Breach::Kind::None:
             break;
@@ -245,11 +247,12 @@ std::string DescribeBreach(const Breach& breach, int32_t pin, uint64_t block, in
             return buffer + (breach.read ? "read" : "written") + " past its end (" +
                    std::to_string(GuardedBuffer::kSamples) + " samples)" + at + in;
         case Breach::Kind::PastSpan:
-            return buffer + "written past the span" + at + span;
+            return buffer + "written past the span" + at + in;
         case Breach::Kind::BeforeSpan:
-            return buffer + "written before the span" + at + span;
+            return buffer + "written before the span" + at + in;
         case Breach::Kind::IntoInput:
-            return "pin " + std::to_string(pin) + " is an input: its buffer written" + at + span;
+            return "audio pin " + std::to_string(pin) + " is an input: its buffer written" + at +
+                   in;
         case Breach::Kind::OutsideCall:
             return buffer + "written outside a process call" + at + in;
     }

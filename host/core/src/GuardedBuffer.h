@@ -58,6 +58,10 @@ public:
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
+    // The memory and copies behind a buffer, one kind per platform; the
+    // Windows exception handler reads it too.
+    struct Storage;
+
     float* Data() const { return m_data; }
     bool Input() const { return m_input; }
 
@@ -74,7 +78,6 @@ private:
 
     bool m_input;
     float* m_data = nullptr;
-    struct Storage;
     std::unique_ptr<Storage> m_storage;
 };
 
@@ -82,7 +85,10 @@ private:
 // description it belongs to is a DT_FSAMPLE input pin.
 bool AudioInput(const std::vector<PinSlot>& pins, int32_t audio);
 
-// The text of a breach for a flag: "pin 2's buffer written past the span ...".
+// The text of a breach for a flag: "audio pin 2's buffer written past the
+// span at sample 64 (process call over samples 0..63 of block 0)". `call`
+// is the log text of the call it followed, or empty for a process call over
+// [offset, offset + count) of block `block`.
 std::string DescribeBreach(const Breach& breach, int32_t pin, uint64_t block, int32_t offset,
                            int32_t count, const std::string& call);
 

@@ -41,7 +41,7 @@ void Host::DisarmBuffers(Instance& instance, int32_t offset, int32_t count) {
         if (breach.kind == Breach::Kind::None) continue;
         Raise(Describe(instance, Side::Audio) + ": " +
               DescribeBreach(breach, static_cast<int32_t>(pin), instance.m_blocks, offset, count,
-                             "the process function"));
+                             std::string()));
     }
 }
 
