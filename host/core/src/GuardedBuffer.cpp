@@ -234,10 +234,10 @@ std::string DescribeBreach(const Breach& breach, int32_t pin, uint64_t block, in
     const std::string at = " at sample " + std::to_string(breach.sample);
     const std::string blocks = std::to_string(block);
     // Where it happened: a process call by its span, any other by its log text.
-    const std::string in = call.empty() ? " (process call over samples " + std::to_string(offset) +
-                                              ".." + std::to_string(offset + count - 1) +
-                                              " of block " + blocks + ")"
-                                        : " in " + call + ", after " + blocks + " blocks";
+    const std::string in =
+        call.empty() ? " (process call over samples " + std::to_string(offset) + ".." +
+                           std::to_string(offset + count - 1) + " of block " + blocks + ")"
+                     : " in " + call + ", after " + blocks + (block == 1 ? " block" : " blocks");
     switch (breach.kind) {
         case Breach::Kind::None:
             break;
