@@ -61,6 +61,15 @@ struct GuardedBuffer::Storage {
 #endif
 };
 
+// A write before the first sample ends at the float just before it; the
+// floats before that keep a longer one inside the host's memory.
+Breach GuardedBuffer::CheckFront() {
+    int32_t front = FirstWritten(m_data - kSpanGuard, kSpanGuard);
+    if (front < 0) return Breach{};
+    Poison(m_data - kFrontZone, kFrontZone);
+    return Breach{Breach::Kind::BeforeStart, front - kSpanGuard, false};
+}
+
 #ifdef _WIN32
 namespace {
 
@@ -135,11 +144,7 @@ GuardedBuffer::~GuardedBuffer() {
 
 Breach GuardedBuffer::CheckZones() {
     Storage& s = *m_storage;
-    int32_t front = FirstWritten(m_data - kFrontZone, kFrontZone);
-    if (front >= 0) {
-        Poison(m_data - kFrontZone, kFrontZone);
-        return Breach{Breach::Kind::BeforeStart, front - kFrontZone, false};
-    }
+    if (Breach front = CheckFront(); front.kind != Breach::Kind::None) return front;
     if (!s.faulted) return Breach{};
     Breach breach{Breach::Kind::PastEnd, static_cast<int32_t>(s.fault_sample), s.fault_read != 0};
     s.faulted = 0;
@@ -160,11 +165,7 @@ GuardedBuffer::GuardedBuffer(bool input) : m_input(input), m_storage(std::make_u
 GuardedBuffer::~GuardedBuffer() = default;
 
 Breach GuardedBuffer::CheckZones() {
-    int32_t front = FirstWritten(m_data - kFrontZone, kFrontZone);
-    if (front >= 0) {
-        Poison(m_data - kFrontZone, kFrontZone);
-        return Breach{Breach::Kind::BeforeStart, front - kFrontZone, false};
-    }
+    if (Breach front = CheckFront(); front.kind != Breach::Kind::None) return front;
     // A write past the end begins at the first float past it; the rest of
     // the zone only keeps a long one inside the host's memory.
     int32_t back = FirstWritten(m_data + kSamples, kSpanGuard);

@@ -75,6 +75,7 @@ public:
 
 private:
     Breach CheckZones();
+    Breach CheckFront();
 
     bool m_input;
     float* m_data = nullptr;
