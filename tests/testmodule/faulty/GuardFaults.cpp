@@ -25,6 +25,9 @@ void Module::Open() {
         case Fault::Input:
             SetProcessFunction(static_cast<SEProcessFunction>(&Module::ProcessInput));
             break;
+        case Fault::Read:
+            SetProcessFunction(static_cast<SEProcessFunction>(&Module::ProcessRead));
+            break;
         case Fault::Outside:
             m_out[0] = 1.0f;  // the fault: no process call is running
             break;
@@ -49,6 +52,13 @@ void SE_CDECL Module::ProcessInput(int32_t buffer_offset, int32_t sample_frames)
         m_in[i] *= 0.5f;  // the fault: the host's input is not the module's scratch space
         m_out[i] = m_in[i];
     }
+}
+
+void SE_CDECL Module::ProcessRead(int32_t buffer_offset, int32_t sample_frames) {
+    // The fault: <= where < belongs, over the whole buffer.
+    float peak = 0.0f;
+    for (int32_t i = 0; i <= kBufferSamples; ++i) peak = m_in[i] > peak ? m_in[i] : peak;
+    for (int32_t i = buffer_offset; i < buffer_offset + sample_frames; ++i) m_out[i] = peak;
 }
 
 void AudioPinGuiModule::Initialise(bool flag) {

@@ -7,6 +7,8 @@
 //   - flood: the process function writes 16,384 samples from the start of
 //     "Out", whatever the block, twice the buffer the host hands out.
 //   - input: the process function scales "In" in place before copying it.
+//   - read: the process function reads "In" up to and with sample 8192,
+//     one past the buffer (the Windows build's no-access page sees it).
 //   - outside: Open writes the first sample of "Out", outside any process call.
 //   - gui_audio: the GUI side sets "Out", an audio pin, with GHR_SET_PIN_VALUE.
 #pragma once
@@ -17,20 +19,21 @@
 
 namespace testmodule_guard {
 
-enum : int32_t { kFloodSamples = 16384 };
+enum : int32_t { kFloodSamples = 16384, kBufferSamples = 8192 };
 
 // The audio side of every fault but gui_audio: Open binds the pins as the
 // gain does, keeps the two buffers, and selects the process function of
 // the fault picked by `fault`.
 class Module : public testmodule_audio::Module {
 public:
-    enum class Fault { Overrun, Flood, Input, Outside, None };
+    enum class Fault { Overrun, Flood, Input, Read, Outside, None };
     Module(SEHostCallback callback, void* host_handle, Fault fault);
     void Open() override;
 
     void SE_CDECL ProcessOverrun(int32_t buffer_offset, int32_t sample_frames);
     void SE_CDECL ProcessFlood(int32_t buffer_offset, int32_t sample_frames);
     void SE_CDECL ProcessInput(int32_t buffer_offset, int32_t sample_frames);
+    void SE_CDECL ProcessRead(int32_t buffer_offset, int32_t sample_frames);
 
 private:
     Fault m_fault;

@@ -18,6 +18,9 @@ SE_MODULE_ENTRY_POINTS("se_testmodule_guard_flood", "https://rv-modules.example/
 #elif defined(SE_GUARD_FAULT_INPUT)
 SE_MODULE_ENTRY_POINTS("se_testmodule_guard_input", "https://rv-modules.example/",
                        FaultModule<Fault::Input>, testmodule_audio::GuiModule)
+#elif defined(SE_GUARD_FAULT_READ)
+SE_MODULE_ENTRY_POINTS("se_testmodule_guard_read", "https://rv-modules.example/",
+                       FaultModule<Fault::Read>, testmodule_audio::GuiModule)
 #elif defined(SE_GUARD_FAULT_OUTSIDE)
 SE_MODULE_ENTRY_POINTS("se_testmodule_guard_outside", "https://rv-modules.example/",
                        FaultModule<Fault::Outside>, testmodule_audio::GuiModule)
