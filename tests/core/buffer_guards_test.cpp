@@ -115,6 +115,23 @@ TEST_F(BufferGuards, ASpanOfACutBlockIsGuardedOnBothSidesAndSeesTheSamplesBeyond
     EXPECT_EQ(out[31], 31.0f) << "the sample under the guard is put back";
 }
 
+TEST_F(BufferGuards, ABufferFirstAskedForInsideAProcessCallIsGuardedFromTheNextOn) {
+    MakeHost({AudioPin("In", DR_IN), AudioPin("Out", DR_OUT)}, 2);
+    host->Open(*instance);
+    scripted::Module().process_hook = [&](scripted::Object& audio, int32_t offset, int32_t count) {
+        auto* o = reinterpret_cast<float*>(
+            static_cast<intptr_t>(scripted::Send(audio, HR_GET_PIN_BUFFER, 1)));
+        for (int32_t k = offset; k < offset + count; ++k) o[k] = 1.0f;
+        if (scripted::Module().processes.size() == 2) o[offset + count] = 1.0f;
+    };
+    host->Process(*instance, 1);
+    EXPECT_TRUE(FlagTexts().empty()) << FlagTexts()[0];
+    host->Process(*instance, 1);
+    EXPECT_EQ(FlagTexts(), std::vector<std::string>{
+                               "instance a (audio): audio pin 1's buffer written past the span "
+                               "at sample 64 (process call over samples 0..63 of block 1)"});
+}
+
 TEST_F(BufferGuards, AWriteBetweenProcessCallsIsFlaggedOnceWhicheverSideMakesIt) {
     scripted::Module().process_hook = [&](scripted::Object&, int32_t offset, int32_t count) {
         for (int32_t k = offset; k < offset + count; ++k) out[k] = 0.5f;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #ifdef _WIN32
@@ -124,7 +123,7 @@ GuardedBuffer::GuardedBuffer(bool input) : m_input(input), m_storage(std::make_u
     s.back_bytes = sizeof(float) * kBackZone;
     s.region = static_cast<char*>(VirtualAlloc(nullptr, kPage + samples + s.back_bytes,
                                                MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (!s.region) throw std::bad_alloc();
+    if (!s.region) return;  // Data() stays null: the host gives no buffer
     m_data = reinterpret_cast<float*>(s.region + kPage);
     s.back = s.region + kPage + samples;
     Protect(s);
@@ -135,6 +134,7 @@ GuardedBuffer::GuardedBuffer(bool input) : m_input(input), m_storage(std::make_u
 }
 
 GuardedBuffer::~GuardedBuffer() {
+    if (!m_storage->region) return;
     AcquireSRWLockExclusive(&g_lock);
     auto& list = Guarded();
     list.erase(std::remove(list.begin(), list.end(), m_storage.get()), list.end());
@@ -180,6 +180,7 @@ Breach GuardedBuffer::CheckZones() {
 
 void GuardedBuffer::Arm(int32_t offset, int32_t count) {
     Storage& s = *m_storage;
+    m_armed = true;
     const int32_t end = offset + count;
     const int32_t after = std::min(kSpanGuard, kSamples - end);
     const int32_t before = std::min(kSpanGuard, offset);
@@ -193,6 +194,9 @@ void GuardedBuffer::Arm(int32_t offset, int32_t count) {
 }
 
 Breach GuardedBuffer::Disarm(int32_t offset, int32_t count) {
+    // Handed out during this very call: nothing was set around its span.
+    if (!m_armed) return CheckZones();
+    m_armed = false;
     Storage& s = *m_storage;
     const int32_t end = offset + count;
     const int32_t after = std::min(kSpanGuard, kSamples - end);

@@ -62,6 +62,7 @@ public:
     // Windows exception handler reads it too.
     struct Storage;
 
+    // The first sample; null when no memory could be had for the buffer.
     float* Data() const { return m_data; }
     bool Input() const { return m_input; }
 
@@ -78,6 +79,7 @@ private:
     Breach CheckFront();
 
     bool m_input;
+    bool m_armed = false;  // between Arm and Disarm
     float* m_data = nullptr;
     std::unique_ptr<Storage> m_storage;
 };

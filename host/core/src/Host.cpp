@@ -38,7 +38,15 @@ float* Instance::PinBuffer(int32_t index) {
     if (m_buffers.size() < static_cast<size_t>(m_pin_count))
         m_buffers.resize(static_cast<size_t>(m_pin_count));
     auto& buffer = m_buffers[static_cast<size_t>(index)];
-    if (!buffer) buffer = std::make_unique<detail::GuardedBuffer>(AudioInput(m_pins, index));
+    if (!buffer) {
+        buffer = std::make_unique<detail::GuardedBuffer>(AudioInput(m_pins, index));
+        // No memory for it (Windows gives none rather than throwing): no buffer.
+        if (!buffer->Data()) {
+            buffer.reset();
+            return nullptr;
+        }
+        m_guarded.push_back(index);
+    }
     return buffer->Data();
 }
 

@@ -29,32 +29,28 @@ bool detail::AudioInput(const std::vector<PinSlot>& pins, int32_t audio) {
 }
 
 void Host::ArmBuffers(Instance& instance, int32_t offset, int32_t count) {
-    for (auto& buffer : instance.m_buffers)
-        if (buffer) buffer->Arm(offset, count);
+    for (int32_t pin : instance.m_guarded)
+        instance.m_buffers[static_cast<size_t>(pin)]->Arm(offset, count);
 }
 
 void Host::DisarmBuffers(Instance& instance, int32_t offset, int32_t count) {
-    for (size_t pin = 0; pin < instance.m_buffers.size(); ++pin) {
-        auto& buffer = instance.m_buffers[pin];
-        if (!buffer) continue;
+    for (int32_t pin : instance.m_guarded) {
+        auto& buffer = instance.m_buffers[static_cast<size_t>(pin)];
         Breach breach = buffer->Disarm(offset, count);
         if (breach.kind == Breach::Kind::None) continue;
         Raise(Describe(instance, Side::Audio) + ": " +
-              DescribeBreach(breach, static_cast<int32_t>(pin), instance.m_blocks, offset, count,
-                             std::string()));
+              DescribeBreach(breach, pin, instance.m_blocks, offset, count, std::string()));
     }
 }
 
 void Host::CheckBuffers(Instance& instance, const LogEntry& call) {
     const int32_t extent = std::min<int32_t>(m_block_size, SE_MAX_BLOCK_SIZE);
-    for (size_t pin = 0; pin < instance.m_buffers.size(); ++pin) {
-        auto& buffer = instance.m_buffers[pin];
-        if (!buffer) continue;
+    for (int32_t pin : instance.m_guarded) {
+        auto& buffer = instance.m_buffers[static_cast<size_t>(pin)];
         Breach breach = buffer->CheckBetweenCalls(extent);
         if (breach.kind == Breach::Kind::None) continue;
         Raise(Describe(instance, Side::Audio) + ": " +
-              DescribeBreach(breach, static_cast<int32_t>(pin), instance.m_blocks, 0, 0,
-                             CallText(call)));
+              DescribeBreach(breach, pin, instance.m_blocks, 0, 0, CallText(call)));
     }
 }
 

@@ -165,7 +165,8 @@ private:
     std::vector<PinSlot> m_pins;
     std::vector<uint32_t> m_bits;                                   // the values of m_pins
     std::vector<std::unique_ptr<detail::GuardedBuffer>> m_buffers;  // by audio pin
-    uint64_t m_blocks = 0;  // blocks processed: the number of the one in progress
+    std::vector<int32_t> m_guarded;  // the audio pins with a buffer, which the guards walk
+    uint64_t m_blocks = 0;           // blocks processed: the number of the one in progress
     uint32_t m_buffer_clock = 0;
     std::vector<QueuedEvent> m_events;
 };
