@@ -210,6 +210,31 @@ void BM_Dispatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatcher)->ArgName("audio")->Arg(0)->Arg(1);
 
+void SE_CDECL FloorProcess(void*, int32_t, int32_t) {}
+
+// One block of 64 samples through Host::Process to a process function that
+// returns at once, with range(0) pin buffers handed out: what the host's
+// buffer guards cost a process call (0 buffers: the call without them).
+void BM_Process(benchmark::State& state) {
+    const int32_t buffers = static_cast<int32_t>(state.range(0));
+    semhost::VirtualPlatform::Reset();
+    auto library = semhost::ModuleLibrary::FromEntryPoints("floor", &FloorProperties, &FloorMake);
+    Host host(*library);
+    host.SetLogLimit(4096);
+    host.SetPinCount(buffers);
+    Instance* instance = StartInstance(host, "floor");
+    instance->Audio()->process_function = &FloorProcess;
+    for (int32_t pin = 0; pin < buffers; ++pin) instance->PinBuffer(pin);
+    for (auto _ : state) host.Process(*instance, 1);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) *
+                               static_cast<double>(semhost::SE_DEFAULT_BLOCK_SIZE),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (!host.Flags().empty()) state.SkipWithError(host.Flags()[0].message.c_str());
+    host.Close(*instance);
+}
+BENCHMARK(BM_Process)->ArgName("buffers")->Arg(0)->Arg(2)->Arg(8);
+
 // N instances of rv_Rotaflux in click mode, all held: one interval of virtual
 // time makes one idle call for each. Reported per instance.
 void BM_Instances(benchmark::State& state) {

@@ -33,6 +33,7 @@ void SE_CDECL AudioProcess(void* object, int32_t offset, int32_t count) {
     auto* audio = static_cast<Audio*>(object);
     uint32_t clock = static_cast<uint32_t>(Send(*audio, HR_GET_SAMPLE_CLOCK));
     Module().processes.push_back(ProcessCall{offset, count, clock});
+    if (Module().process_hook) Module().process_hook(*audio, offset, count);
 }
 
 void SE_CDECL AudioEvent(void* object, SEEvent* event) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "GuardedBuffer.h"
 #include "HostRecords.h"
 #include "semhost/core/EntryCalls.h"
 #include "semhost/core/Names.h"
@@ -13,6 +14,7 @@
 
 namespace semhost {
 
+using detail::AudioInput;
 using detail::Describe;
 using detail::g_called;
 using detail::g_calling_host;
@@ -28,13 +30,24 @@ int32_t Instance::GetInt(int32_t index) const {
     return static_cast<int32_t>(Bits(index));
 }
 
+Instance::Instance() = default;
+Instance::~Instance() = default;
+
 float* Instance::PinBuffer(int32_t index) {
     if (index < 0 || index >= m_pin_count) return nullptr;
     if (m_buffers.size() < static_cast<size_t>(m_pin_count))
         m_buffers.resize(static_cast<size_t>(m_pin_count));
     auto& buffer = m_buffers[static_cast<size_t>(index)];
-    if (buffer.empty()) buffer.assign(SE_MAX_BLOCK_SIZE, 0.0f);
-    return buffer.data();
+    if (!buffer) {
+        buffer = std::make_unique<detail::GuardedBuffer>(AudioInput(m_pins, index));
+        // No memory for it (Windows gives none rather than throwing): no buffer.
+        if (!buffer->Data()) {
+            buffer.reset();
+            return nullptr;
+        }
+        m_guarded.push_back(index);
+    }
+    return buffer->Data();
 }
 
 Host::Host(const ModuleLibrary& library) : m_library(library) {
@@ -203,6 +216,10 @@ void Host::EndCall(size_t entry, Instance& instance, int32_t result) {
     // table lookup from here on.
     g_called = nullptr;
     m_log[entry].result = result;
+    // A process call's buffers are checked by ProcessSpan, against its span.
+    const LogEntry& call = m_log[entry];
+    if (m_depth == 0 && !(call.side == Side::Audio && call.opcode == SE_CALL_PROCESS))
+        CheckBuffers(instance, call);
     if (m_call_hook) m_call_hook(m_log[entry], true);
     if (m_depth > 0) return;
     DeliverPending();

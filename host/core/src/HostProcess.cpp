@@ -50,9 +50,11 @@ void Host::ProcessSpan(Instance& instance, int32_t offset, int32_t count) {
         Raise(Describe(instance, Side::Audio) + ": process_function is null");
         return;
     }
+    ArmBuffers(instance, offset, count);
     size_t entry =
         BeginCall(instance, Side::Audio, record, SE_CALL_PROCESS, offset, count, nullptr, 0.0f);
     gate::Process(process, record->object, offset, count);
+    DisarmBuffers(instance, offset, count);
     EndCall(entry, instance, 0);
 }
 
@@ -79,6 +81,7 @@ void Host::Process(Instance& instance, int32_t blocks) {
             m_sample_clock += span;
             position += static_cast<int32_t>(span);
         }
+        ++instance.m_blocks;
     }
 }
 

@@ -163,6 +163,14 @@ struct RequestAnswers {
     static int32_t SetPinValue(const RequestCall& c) {
         PinSlot* slot = DescribedPin(c);
         if (!slot) return 0;
+        // An audio pin's value is its sample buffer, which only the audio
+        // side writes, inside its process function.
+        if (slot->info.datatype == DT_FSAMPLE) {
+            c.host.Raise(Describe(c.instance, Side::Gui) + ": " + c.row.name + " on pin " +
+                         std::to_string(c.index) + " \"" + slot->info.name +
+                         "\", an audio (fsample) pin the GUI side may not write (not stored)");
+            return 0;
+        }
         // Not notified back: the GUI object made this change itself.
         c.instance.m_bits[static_cast<size_t>(c.index)] =
             slot->info.datatype == DT_FLOAT ? FloatBits(c.opt) : static_cast<uint32_t>(c.value);

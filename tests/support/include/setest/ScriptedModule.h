@@ -35,6 +35,8 @@ struct State {
     std::vector<SEPinProperties> pins;
     std::function<int32_t(Object&, int32_t, int32_t, int32_t, void*, float)> audio_hook;
     std::function<int32_t(Object&, int32_t, int32_t, int32_t, void*, float)> gui_hook;
+    // Runs inside the process function, after the call is recorded.
+    std::function<void(Object&, int32_t offset, int32_t count)> process_hook;
     std::vector<ProcessCall> processes;
     std::vector<Delivery> deliveries;
     std::vector<int32_t> gui_opcodes;  // every GUI dispatcher opcode, in order

@@ -94,10 +94,16 @@ struct PinSlot {
 class Host;
 namespace detail {
 struct RequestAnswers;  // the answers to the module's requests (HostRequests.cpp)
-}
+class GuardedBuffer;    // a pin buffer between guard zones (GuardedBuffer.h)
+}  // namespace detail
 
 class Instance {
 public:
+    Instance();
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
     const std::string& Name() const { return m_name; }
     int Id() const { return m_id; }
     SEAudioStruct* Audio() const { return m_audio; }
@@ -122,7 +128,9 @@ public:
     bool IsFloatPin(int32_t index) const {
         return m_pins.at(static_cast<size_t>(index)).info.datatype == DT_FLOAT;
     }
-    // The sample buffer HR_GET_PIN_BUFFER hands out for audio-side pin `index`.
+    // The sample buffer HR_GET_PIN_BUFFER hands out for audio-side pin
+    // `index`, SE_MAX_BLOCK_SIZE samples between guard zones; the host
+    // flags what a module writes or reads outside what it may.
     float* PinBuffer(int32_t index);
     // Events the audio object queued and that are not delivered yet.
     size_t PendingEvents() const { return m_events.size(); }
@@ -155,8 +163,10 @@ private:
     int32_t m_next_idle = 0;
     int32_t m_pin_count = 0;
     std::vector<PinSlot> m_pins;
-    std::vector<uint32_t> m_bits;  // the values of m_pins
-    std::vector<std::vector<float>> m_buffers;
+    std::vector<uint32_t> m_bits;                                   // the values of m_pins
+    std::vector<std::unique_ptr<detail::GuardedBuffer>> m_buffers;  // by audio pin
+    std::vector<int32_t> m_guarded;  // the audio pins with a buffer, which the guards walk
+    uint64_t m_blocks = 0;           // blocks processed: the number of the one in progress
     uint32_t m_buffer_clock = 0;
     std::vector<QueuedEvent> m_events;
 };
@@ -295,6 +305,12 @@ private:
     void DeliverPending();
     void DescribePins(Instance& instance);
     void ProcessSpan(Instance& instance, int32_t offset, int32_t count);
+    // The guards of the instance's buffers (HostGuards.cpp): set before a
+    // process call, checked after it, and checked after every other
+    // outermost call into the module.
+    void ArmBuffers(Instance& instance, int32_t offset, int32_t count);
+    void DisarmBuffers(Instance& instance, int32_t offset, int32_t count);
+    void CheckBuffers(Instance& instance, const LogEntry& call);
     bool DeliverDueEvents(Instance& instance);
     void ReleaseRecords(Instance& instance);
     void IdleCall(Instance& instance);
