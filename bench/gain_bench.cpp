@@ -1,5 +1,6 @@
 // The gain example's process function against a plain loop doing the same
-// arithmetic (out[i] = in[i] * gain over one block).
+// arithmetic (out[i] = in[i] * gain over one block, a denormal in[i] taken
+// as 0).
 //
 // The process function is called the way the host calls it: through the
 // record's process_function word, with the object first. The plain loop is a
@@ -13,7 +14,9 @@
 //
 //   se_bench_gain [--rounds N] [--block N]
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +62,7 @@ extern "C" __attribute__((noinline, noclone)) void SE_CDECL se_bench_plain_loop(
                                                                                 float* out,
                                                                                 float gain,
                                                                                 int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+    for (int32_t i = 0; i < n; ++i) out[i] = (std::fabs(in[i]) < FLT_MIN ? 0.0f : in[i]) * gain;
 }
 
 namespace {

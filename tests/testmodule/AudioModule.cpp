@@ -2,6 +2,8 @@
 #include "AudioModule.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "se_sdk2/SEPinTable.h"
 
@@ -53,7 +55,12 @@ void SE_CDECL Module::Process(int32_t buffer_offset, int32_t sample_frames) {
     }
     const float* in = Buffer(AUDIO_PIN_IN) + buffer_offset;
     float* out = Buffer(AUDIO_PIN_OUT) + buffer_offset;
-    for (int32_t i = 0; i < sample_frames; ++i) out[i] = m_gain * in[i];
+    for (int32_t i = 0; i < sample_frames; ++i) {
+        // A denormal sample is taken as 0, as the gain example does: the CPU
+        // is many times slower on one when the host leaves FTZ/DAZ off.
+        const float x = std::fabs(in[i]) < FLT_MIN ? 0.0f : in[i];
+        out[i] = m_gain * x;
+    }
 }
 
 }  // namespace testmodule_audio

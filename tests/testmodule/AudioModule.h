@@ -13,9 +13,9 @@
 //   - Open selects Process, asks HR_GET_PIN_COUNT (the base keeps its count
 //     to itself) to know whether both audio pins get a buffer, then runs the
 //     base Open, which binds them.
-//   - Process: Out[i] = gain x In[i] for the span it is given; the gain
-//     starts at kInitialGain. With fewer than two pins bound it only sends
-//     HR_NOTHING_TO_PROCESS.
+//   - Process: Out[i] = gain x In[i] for the span it is given (a denormal
+//     In[i] taken as 0); the gain starts at kInitialGain. With fewer than
+//     two pins bound it only sends HR_NOTHING_TO_PROCESS.
 //   - OP_MESSAGE with value V and index D >= 0 queues an ET_DATA event with
 //     data V for sample clock now + D; when it arrives the gain becomes
 //     V / 1000, from that very sample on.

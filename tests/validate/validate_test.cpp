@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "AudioFaults.h"
+#include "AudioModule.h"
 #include "TestModule.h"
 #include "se_sdk2/se_entry.h"
 #include "semhost/core/ModuleLibrary.h"
@@ -177,6 +179,11 @@ TEST_P(EveryCheck, PassesOnTheTestModule) {
         {"env.two_copies", "linked into this program"},
         {"env.high_pointers", "Windows host's"},
         {"env.stack_alignment", "System V ABI"},
+        {"block.sizes", "describes no audio pin"},
+        {"block.sample_rates", "describes no audio pin"},
+        {"block.invariance", "describes no audio pin"},
+        {"block.input_values", "describes no audio pin"},
+        {"block.denormal_time", "describes no audio pin"},
     };
     CheckResult result = RunLinked(GetParam(), &Good::Properties, kGood);
     for (const auto& skip : skipped) {
@@ -186,6 +193,35 @@ TEST_P(EveryCheck, PassesOnTheTestModule) {
         return;
     }
     EXPECT_EQ(result.status, CheckStatus::Passed) << result.message;
+}
+
+// The block checks drive the audio test module's sample pins and pass; each
+// fails on the gain with its planted fault (AudioFaults.h) with its own text.
+// block.denormal_time measures time, so only its fault row (tests/validate)
+// runs it.
+TEST(BlockChecks, PassOnTheAudioModuleAndFailOnEachFault) {
+    using Audio = Entry<testmodule_audio::Module, testmodule_audio::GuiModule>;
+    const struct {
+        const char* check;
+        SEMakeModuleFn fault;
+        const char* text;
+    } cases[] = {
+        {"block.sizes", &Entry<audiofault::WrongPinModule, audiofault::GuiModule>::Make,
+         "audio pin 2, but the module has 2 audio pin(s) (description 2 is audio pin 1 \"Out\""},
+        {"block.sample_rates", &Entry<audiofault::RateLimitModule, audiofault::GuiModule>::Make,
+         "at 22050 Hz: audio pin 1 \"Out\" is NaN at sample 0 for finite input"},
+        {"block.invariance", &Entry<audiofault::BlockStepModule, audiofault::GuiModule>::Make,
+         "audio pin 1 \"Out\" differs first at sample 1: "},
+        {"block.input_values", &Entry<audiofault::DenormalInfModule, audiofault::GuiModule>::Make,
+         "with denormals: audio pin 1 \"Out\" is +Inf at sample 0 for finite input"},
+    };
+    for (const auto& k : cases) {
+        CheckResult good = RunLinked(k.check, &Good::Properties, &Audio::Make);
+        EXPECT_EQ(good.status, CheckStatus::Passed) << k.check << ": " << good.message;
+        CheckResult bad = RunLinked(k.check, &Good::Properties, k.fault);
+        EXPECT_EQ(bad.status, CheckStatus::Failed) << k.check;
+        EXPECT_NE(bad.message.find(k.text), std::string::npos) << k.check << ": " << bad.message;
+    }
 }
 
 std::vector<std::string> CheckNames() {

@@ -103,6 +103,16 @@ const Row kCatalogue[] = {
     {"audio.reserved_opcodes", "audio opcodes " + Num(OP_RESERVED_7) + " and " + Num(OP_RESERVED_10) +
          " answer 0 and send no request (a .sem, or with --reserved)", kRecords,
      CheckAudioReserved, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_reserved_opcode"},
+    {"block.sizes", "blocks of " + ListText(kBlockSizes) + " samples (OP_SET_BLOCK_SIZE, then the process function), the host pin count at the audio-side descriptions: pin requests name audio pins only, output finite", kRecords,
+     CheckBlockSizes, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_audio_pin"},
+    {"block.sample_rates", "OP_SET_SAMPLE_RATE " + ListText(kSampleRates) + " answers 0; blocks processed at each: output finite for finite input", kRecords,
+     CheckSampleRates, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_rate_limit"},
+    {"block.invariance", "the same input, events and pin changes cut into blocks of 64 and into blocks of odd sizes: bit-identical output (the first sample that differs is named)", kRecords,
+     CheckBlockInvariance, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_block_split"},
+    {"block.input_values", "input of silence, denormals, NaN, +Inf, -Inf and all mixed: no fault, no host flag; finite output for finite input", kRecords,
+     CheckInputValues, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_nonfinite"},
+    {"block.denormal_time", "process time per sample of denormal input against normal input, the caller's FTZ and DAZ off: more than " + Num(kDenormalSlowdown) + " times slower warns", kRecords,
+     CheckDenormalTime, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_denormal_slow"},
     {"gui.opcodes", "GUI opcodes " + Num(GOP_INITIALISE) + "-" + Num(GOP_LAST) + " answer 0 (" + Num(GOP_IDLE) +
          ": 0 or 1); " + ListText(kUnknownGuiOpcodes) + " answer 0 and send no request", kRecords,
      CheckGuiOpcodes, Needs::Nothing, kNoExtra, kRerunInCallerState, "se_testmodule_fault_gui_opcode"},

@@ -14,7 +14,7 @@
 namespace semhost::validate {
 
 // The rows of the catalogue; the isolation sizes its result slots from it.
-constexpr size_t kCatalogueRows = 38;
+constexpr size_t kCatalogueRows = 43;
 
 // Which checks a check runs again in another setting (a row flag each).
 enum RerunSet : uint32_t {
@@ -63,6 +63,17 @@ inline constexpr int32_t kUnknownAudioOpcodes[] = {4, 5, 9, 11, 14, 1000, -1};
 void CheckAudioKnown(Context& c);
 void CheckAudioUnknownOpcodes(Context& c);
 void CheckAudioReserved(Context& c);
+
+// block.* (ChecksBlock.cpp): the process function driven with the host's
+// pin count at the audio-side descriptions and every sample pin's buffer.
+inline constexpr int32_t kBlockSizes[] = {1, 2, 3, 64, 1000, SE_MAX_BLOCK_SIZE};
+inline constexpr int32_t kSampleRates[] = {22050, 44100, 48000, 88200, 96000, 176400, 192000};
+enum : int32_t { kDenormalSlowdown = 10 };  // a denormal sample this many times slower warns
+void CheckBlockSizes(Context& c);
+void CheckSampleRates(Context& c);
+void CheckBlockInvariance(Context& c);
+void CheckInputValues(Context& c);
+void CheckDenormalTime(Context& c);
 
 // gui.* (ChecksGui.cpp): the served opcodes GOP_INITIALISE..GOP_LAST, then these.
 inline constexpr int32_t kUnknownGuiOpcodes[] = {13, 255, -1};

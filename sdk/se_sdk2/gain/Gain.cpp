@@ -1,5 +1,6 @@
 #include "Gain.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "se_sdk2/SEPinTable.h"
@@ -57,7 +58,12 @@ void SE_CDECL Module::Process(int32_t buffer_offset, int32_t sample_frames) {
     const float* in = m_in + buffer_offset;
     float* out = m_out + buffer_offset;
     const float gain = m_gain;  // one value for the whole span: the host cuts blocks at events
-    for (int32_t i = 0; i < sample_frames; ++i) out[i] = in[i] * gain;
+    for (int32_t i = 0; i < sample_frames; ++i) {
+        // A denormal sample is taken as 0: arithmetic on one costs the CPU
+        // many times a normal sample's time when the host leaves FTZ/DAZ off.
+        const float x = std::fabs(in[i]) < FLT_MIN ? 0.0f : in[i];
+        out[i] = x * gain;
+    }
 }
 
 void SE_CDECL Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
