@@ -225,6 +225,11 @@ void CheckTwoCopies(Context& c) {
     VirtualPlatform::Reset();
     Host host_a(*first.get());
     Host host_b(*second.get());
+    // Each call into either copy is announced, so a crash names its call.
+    for (Host* host : {&host_a, &host_b})
+        host->SetCallHook([&c](const LogEntry& call, bool returned) {
+            if (!returned) c.CallStep(call);
+        });
     std::string error;
     StepTexts a, b;
     Instance* x = host_a.NewInstance("a", &error);
