@@ -1,8 +1,8 @@
 # cmake -DCOMMAND=<semhost validate LIB ...>@@... -DCHECK=<name> -DSTATUS=<FAIL|CRASH|SKIP>
 #       -DRERUNS=<name>@@... -DALSO=<name>@@... -P RunFaultRow.cmake
 # Runs a whole validation of a planted-fault module and passes when CHECK
-# ends with STATUS, each check of RERUNS (those that rerun CHECK) fails too
-# or is skipped on this build, and nothing unrelated does not pass: every
+# ends with STATUS, each check of RERUNS (those that rerun CHECK) fails too,
+# is not run because it fails as CHECK did, or is skipped on this build, and nothing unrelated does not pass: every
 # other check that fails, crashes, hangs or is not run must be one of ALSO,
 # a rerun that reports the failure of one of ALSO ("...: NAME: ..."), or not
 # run because a check that did not pass comes first.
@@ -25,8 +25,14 @@ function(require_line name regex why)
   endif()
 endfunction()
 require_line(${CHECK} "${STATUS}" "does not end with ${STATUS}")
+# A rerun that fails as CHECK itself did is not run for it, so the fault is
+# said once.
+string(REPLACE "." "\\." check_regex "${CHECK}")
 foreach(rerun IN LISTS reruns)
-  require_line(${rerun} "(FAIL|CRASH|SKIP)" "reruns ${CHECK} but neither fails nor is skipped")
+  string(REPLACE "." "\\." rerun_regex "${rerun}")
+  if(NOT out MATCHES "(^|\n)NOTRUN ${rerun_regex}: not run: ${check_regex} did not pass")
+    require_line(${rerun} "(FAIL|CRASH|SKIP)" "reruns ${CHECK} but neither fails nor is skipped")
+  endif()
 endforeach()
 
 # The checks that did not pass, then each one's reason to be there.

@@ -86,7 +86,14 @@ std::string CrashText(int status, const std::string& output, const SharedBlock* 
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         bool sanitizer = output.find("runtime error:") != std::string::npos ||
                          output.find("Sanitizer") != std::string::npos;
-        crash = sanitizer
+        // The sanitizer's allocator ends the process when an allocation
+        // cannot be had: the module ran out of memory.
+        bool memory = output.find("allocator is out of memory") != std::string::npos ||
+                      output.find("allocation-size-too-big") != std::string::npos;
+        crash = memory ? "crashed (the module ran out of memory: an allocation failed, stopped by "
+                         "the sanitizer, exit status " +
+                             std::to_string(code) + ")"
+                : sanitizer
                     ? "crashed (stopped by the sanitizer, exit status " + std::to_string(code) + ")"
                     : "crashed (ended with exit status " + std::to_string(code) + " and no result)";
     }

@@ -3,6 +3,8 @@
 // runs the same body through RunAsChild. stdout and stderr are the parent's.
 #include <windows.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -21,10 +23,33 @@ using isolate_detail::g_child_block;
 
 namespace {
 
+// As the child dies: the module's last line of debugger output (a check
+// report of the framework, say) into the block, for the crash's text.
+void KeepLastOutputLine() {
+    if (!g_child_block) return;
+    std::string text = VirtualPlatform::TakeDebugOutput();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t start = text.find_last_of("\r\n");
+    const std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    std::snprintf(g_child_block->last_output, sizeof g_child_block->last_output, "%s",
+                  line.c_str());
+}
+
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+    KeepLastOutputLine();
     // The exit code carries the exception code to the parent.
     TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// abort() in the child, the module's included (it shares the C runtime): an
+// allocation that failed leaves ENOMEM, which the validator clears at every
+// step, so the parent can say the module ran out of memory. The exit code is
+// the C runtime's own for abort.
+void OnAbort(int) {
+    KeepLastOutputLine();
+    if (g_child_block && errno == ENOMEM) g_child_block->out_of_memory = 1;
+    TerminateProcess(GetCurrentProcess(), 3);
 }
 
 HANDLE g_mapping = nullptr;  // the parent's side of the current block
@@ -54,6 +79,7 @@ namespace isolate_detail {
 void InstallCrashHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);
+    std::signal(SIGABRT, OnAbort);
 }
 
 [[noreturn]] void EndProcessNow(int status) {
@@ -147,7 +173,20 @@ ChildEnding Child::Poll(const SharedBlock* block) {
         GetExitCodeProcess(m_process->info.hProcess, &code);
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-        ending.crash = std::string("crashed (exception ") + hex + ")";
+        ending.crash = block->out_of_memory
+                           ? std::string(
+                                 "crashed (the module ran out of memory: an allocation "
+                                 "failed and it aborted, exit code ") +
+                                 hex + ")"
+                           : std::string("crashed (exception ") + hex + ")";
+        const std::string line(block->last_output,
+                               strnlen(block->last_output, sizeof block->last_output));
+        if (!line.empty()) {
+            ending.crash += ' ';
+            ending.crash += StepText(block);
+            ending.crash += "; it wrote: ";
+            ending.crash += line;
+        }
     }
     return ending;
 }

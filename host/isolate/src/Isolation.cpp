@@ -122,6 +122,8 @@ void ResetBlock(SharedBlock* block) {
     block->done = 0;
     block->output_from = 0;
     block->step[0] = '\0';
+    block->last_output[0] = '\0';
+    block->out_of_memory = 0;
 }
 
 SharedBlock* IsolatedBlock() {

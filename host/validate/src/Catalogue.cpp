@@ -15,17 +15,20 @@ namespace {
 
 using namespace validate;
 
-// What a check needs the module to do besides answering the host. Only a
-// check whose point is the module's own reading of the time needs more than
-// Nothing; it is skipped (saying why) when the library reads that time through
-// no import the host could bind, since the check could then prove nothing.
-// Likewise a check that compares two runs of the module step by step.
-// Everything else runs on every build, whatever the library imports.
+// What a check needs the module to do besides answering the host. A module
+// reads the clock and the Ctrl key only through its imports of them, and
+// every such import is rebound to the virtual platform; one it lacks is one it
+// does not read. Only a check of a time that a module which reads no such
+// time cannot have (its Ctrl patterns, its clock's wrap) is skipped then,
+// saying so. A check that compares runs of the module runs whatever the
+// library imports: runs agree unless the module reads something the host does
+// not control, and where the library's time is not all virtual a difference
+// says that. Everything else runs on every build, whatever the library imports.
 enum class Needs {
     Nothing,
     Clock,     // the module reads the clock (a .sem: its import of clock was rebound)
     CtrlKey,   // the module reads the Ctrl key (a .sem: its GetAsyncKeyState was rebound)
-    SameTime,  // runs are compared, which agree only if both clock and Ctrl key are virtual
+    SameTime,  // runs are compared: a difference names what the host does not control
 };
 
 // What a check depends on: a check that calls an entry point needs it
@@ -246,32 +249,39 @@ bool AnyCheckMatches(const std::string& pattern) {
 
 CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
                      const ValidateOptions& options, void (*step)(const char* text)) {
+    return validate::RunCheckReruns(library, name, options, step, nullptr);
+}
+
+namespace validate {
+
+CheckResult RunCheckReruns(const ModuleLibrary& library, const std::string& name,
+                           const ValidateOptions& options, void (*step)(const char* text),
+                           std::vector<RerunFailure>* reruns) {
     for (const Row& e : kCatalogue) {
         if (name != e.name) continue;
         Context context(library, options, step);
         const ImportReport& bound = library.Imports();
         if (e.needs == Needs::Clock && !bound.clock_found) {
             context.Skip(
-                "not run: it needs the module to read the clock, and the library has no "
-                "clock the host could make virtual (" +
+                "not run: the library has no clock the host could make virtual, so the module "
+                "reads no clock and has no wrap of it to check (" +
                 library.BindingText() + ")");
             return context.Result();
         }
         if (e.needs == Needs::CtrlKey && !bound.key_state_found) {
             context.Skip(
-                "not run: it needs the module to read the Ctrl key, and the library has "
-                "no GetAsyncKeyState the host could make virtual (" +
+                "not run: the library has no GetAsyncKeyState the host could make virtual, so "
+                "the module reads no Ctrl key and has no Ctrl patterns to check (" +
                 library.BindingText() + ")");
             return context.Result();
         }
-        if (e.needs == Needs::SameTime && !(bound.clock_found && bound.key_state_found)) {
-            context.Skip(
-                "not run: it compares runs of the module, which agree only when its clock and "
-                "Ctrl key are virtual (" +
-                library.BindingText() + ")");
-            return context.Result();
-        }
+        if (e.needs == Needs::SameTime && library.Binding() == TimeBinding::NotRebound)
+            context.SetUncontrolled(
+                "; the module reads something the host does not control: runs of a module that "
+                "reads the time only through the host agree, and this library's time is " +
+                library.BindingText());
         e.run(context);
+        if (reruns) *reruns = context.Reruns();
         return context.Result();
     }
     CheckResult unknown;
@@ -279,5 +289,7 @@ CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
     unknown.message = "no check named " + name;
     return unknown;
 }
+
+}  // namespace validate
 
 }  // namespace semhost

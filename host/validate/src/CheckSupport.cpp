@@ -103,7 +103,7 @@ void Rerun(Context& c, const ModuleLibrary& library, RerunSet set, const std::st
     for (const char* name : RerunNames(set)) {
         CheckResult result = RunCheck(library, name, c.Options(), c.StepOut());
         if (result.status == CheckStatus::Failed)
-            c.Fail(where + name + ": " + result.message);
+            c.FailRerun(where, name, result.message);
         else if (result.status == CheckStatus::Skipped)
             c.Warn(where + name + " not run: " + result.message);
     }

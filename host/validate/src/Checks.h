@@ -25,6 +25,12 @@ enum RerunSet : uint32_t {
 // The names of the rows flagged with `set`, in catalogue order.
 std::vector<const char*> RerunNames(RerunSet set);
 
+// RunCheck, and in *reruns the failures of the checks it reran when every
+// failure it has is one of those (ValidateRunner says such a check once).
+CheckResult RunCheckReruns(const ModuleLibrary& library, const std::string& name,
+                           const ValidateOptions& options, void (*step)(const char* text),
+                           std::vector<RerunFailure>* reruns);
+
 // "4, 5, 9": the numbers as a description and a check list them.
 std::string ListText(std::span<const int32_t> numbers);
 

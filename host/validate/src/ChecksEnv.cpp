@@ -225,6 +225,11 @@ void CheckTwoCopies(Context& c) {
     VirtualPlatform::Reset();
     Host host_a(*first.get());
     Host host_b(*second.get());
+    // Each call into either copy is announced, so a crash names its call.
+    for (Host* host : {&host_a, &host_b})
+        host->SetCallHook([&c](const LogEntry& call, bool returned) {
+            if (!returned) c.CallStep(call);
+        });
     std::string error;
     StepTexts a, b;
     Instance* x = host_a.NewInstance("a", &error);
@@ -246,10 +251,10 @@ void CheckTwoCopies(Context& c) {
     }
     std::string difference = StepDifference(b, a);
     if (!difference.empty())
-        c.Fail("the second copy (" + second.Path() +
-               ") differs from the first while both are "
-               "alive: " +
-               difference);
+        c.FailDiffer("the second copy (" + second.Path() +
+                     ") differs from the first while both are "
+                     "alive: " +
+                     difference);
     host_a.Close(*x);
     host_b.Close(*y);
     for (const Host* host : {&host_a, &host_b})
@@ -283,8 +288,8 @@ void CheckCallerFpu(Context& c) {
         fpu::SetMxcsr(mx);
         std::string difference = StepDifference(seen, expected);
         if (!difference.empty())
-            c.Fail(std::string("under ") + state.name +
-                   " the pin results differ from the default state's: " + difference);
+            c.FailDiffer(std::string("under ") + state.name +
+                         " the pin results differ from the default state's: " + difference);
     }
 }
 
@@ -330,7 +335,8 @@ void CheckStackAlignment(Context& c) {
     c.Step("the script on a 4-byte-aligned stack");
     StepTexts seen = ScriptTexts(c, false);
     std::string difference = StepDifference(seen, expected);
-    if (!difference.empty()) c.Fail("on a 4-byte-aligned stack the results differ: " + difference);
+    if (!difference.empty())
+        c.FailDiffer("on a 4-byte-aligned stack the results differ: " + difference);
     Rerun(c, c.Library(), kRerunInCallerState, "on a 4-byte-aligned stack: ");
     gate::SetMisalignedStack(false);
 #else
@@ -428,13 +434,13 @@ void CheckThreads(Context& c) {
     for (const std::string& flag : alone.flags) c.Fail("sequential run: host flagged: " + flag);
     std::string audio = StepDifference(together.audio, alone.audio);
     if (!audio.empty())
-        c.Fail(
+        c.FailDiffer(
             "the audio objects' requests differ with the GUI objects driven on another "
             "thread: " +
             audio);
     std::string gui = StepDifference(together.gui, alone.gui);
     if (!gui.empty())
-        c.Fail(
+        c.FailDiffer(
             "the GUI objects' pins differ with the audio objects processed on another "
             "thread: " +
             gui);

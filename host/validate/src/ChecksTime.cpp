@@ -18,8 +18,8 @@ void CheckTimeBinding(Context& c) {
     const ImportReport& bound = library.Imports();
     if (!bound.clock_found && !bound.key_state_found) {
         c.Skip(
-            "not run: it needs the module to read the time, and the library imports neither "
-            "clock nor GetAsyncKeyState: " +
+            "not run: the library imports neither clock nor GetAsyncKeyState, so the module "
+            "reads no time the host could make virtual and has no binding of it to check: " +
             library.BindingText());
         return;
     }

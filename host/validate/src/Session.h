@@ -3,6 +3,7 @@
 // placed), and the Session through which it drives instances.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,15 @@ enum : int32_t {
     kMaxReported = 12,  // failures listed per check
 };
 
+// A failure of a check run again inside another (env.foreign_runtimes
+// reruns pins.walk in a copy loaded after other runtimes, say): the check,
+// its own message and where it ran again.
+struct RerunFailure {
+    std::string check;
+    std::string message;
+    std::string where;
+};
+
 class Context {
 public:
     // step (may be null) hears each step's name before it runs.
@@ -32,9 +42,12 @@ public:
     // Where steps are announced, for a check that runs other checks.
     void (*StepOut() const)(const char*) { return m_step_out; }
 
+    // Each step starts with errno clear, so a failure that finds ENOMEM
+    // there is one of an allocation that failed in that step.
     void Step(const std::string& step) {
         m_step = step;
         if (m_step_out) m_step_out(step.c_str());
+        errno = 0;
     }
     // The current step with the call into the module that runs now.
     void CallStep(const LogEntry& call) {
@@ -43,6 +56,9 @@ public:
     // The same text again (a flag raised on every call, say) is counted, not
     // repeated.
     void Fail(const std::string& why) {
+        if (errno == ENOMEM && m_out_of_memory.empty())
+            m_out_of_memory =
+                "the module ran out of memory (an allocation failed) in step \"" + m_step + "\": ";
         ++m_failure_count;
         for (Failure& failure : m_failures) {
             if (failure.text == why) {
@@ -52,9 +68,31 @@ public:
         }
         if (m_failures.size() < kMaxReported) m_failures.push_back({why, 1});
     }
+    // A difference between two runs of the module. Where the library's time
+    // is not all virtual (SetUncontrolled) the runs still agree unless the
+    // module reads something the host does not control, and the failure says
+    // so.
+    void FailDiffer(const std::string& why) {
+        m_differed = true;
+        Fail(why);
+    }
+    void SetUncontrolled(const std::string& note) { m_uncontrolled = note; }
+    // A failure of the check `name` run again here (`where` says how).
+    void FailRerun(const std::string& where, const std::string& name, const std::string& message) {
+        ++m_rerun_failure_count;
+        m_reruns.push_back({name, message, where});
+        Fail(where + name + ": " + message);
+    }
     void Warn(const std::string& what) { m_warnings.push_back(what); }
     void Skip(const std::string& why) { m_skip = why; }
     bool Failed() const { return m_failure_count > 0; }
+    // Of a failed check each of whose failures is that of a rerun check:
+    // those (else none), so that a rerun that fails as the check itself did
+    // can be said once.
+    std::vector<RerunFailure> Reruns() const {
+        if (m_failure_count == 0 || m_rerun_failure_count != m_failure_count) return {};
+        return m_reruns;
+    }
 
     CheckResult Result() const {
         CheckResult result;
@@ -65,15 +103,18 @@ public:
         };
         if (m_failure_count > 0) {
             result.status = CheckStatus::Failed;
+            result.message = m_out_of_memory;
             size_t shown = 0;
             for (const Failure& failure : m_failures) {
-                result.message += (result.message.empty() ? "" : "; ") + failure.text;
+                const bool first = result.message.size() == m_out_of_memory.size();
+                result.message += (first ? "" : "; ") + failure.text;
                 if (failure.count > 1)
                     result.message += " (" + std::to_string(failure.count) + " times)";
                 shown += failure.count;
             }
             if (m_failure_count > shown)
                 result.message += "; and " + std::to_string(m_failure_count - shown) + " more";
+            if (m_differed) result.message += m_uncontrolled;
         } else if (!m_skip.empty()) {
             result.status = CheckStatus::Skipped;
             result.message = m_skip;
@@ -97,6 +138,11 @@ private:
     size_t m_failure_count = 0;
     std::vector<std::string> m_warnings;
     std::string m_skip;
+    std::string m_uncontrolled;  // said once after the failures when runs differed
+    bool m_differed = false;
+    std::string m_out_of_memory;  // where the module ran out of memory, if it did
+    std::vector<RerunFailure> m_reruns;
+    size_t m_rerun_failure_count = 0;
 };
 
 // A fresh Host over the library, the virtual platform at its start, and

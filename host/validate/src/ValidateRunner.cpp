@@ -3,10 +3,12 @@
 // child runs the checks, writing each result into its slot of the payload
 // of the block it shares with the caller; after a check that crashed, hung
 // or hit the tool's limit a fresh child goes on from the next check.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,15 +95,45 @@ bool DependencyFailed(size_t i, const CheckSlots& slots, CheckResult* result) {
     return failed;
 }
 
+bool Ready(const Slot& slot, CheckStatus status) {
+    return slot.ready && static_cast<CheckStatus>(slot.status) == status;
+}
+
+// A failed check each of whose failures is a rerun check failing as that
+// check did itself, earlier in the run (its message begins with the rerun's),
+// meets no fault of its own: it is not run, naming the first, so one fault is
+// one failure.
+bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::RerunFailure>& reruns,
+                    size_t i, const CheckSlots& slots, CheckResult* repeated) {
+    if (result.status != CheckStatus::Failed || reruns.empty()) return false;
+    const auto& checks = ValidationChecks();
+    for (const validate::RerunFailure& rerun : reruns) {
+        bool earlier = false;
+        for (size_t j = 0; j < i && !earlier; ++j) {
+            const Slot& slot = slots.slots[j];
+            earlier = rerun.check == checks[j].name && Ready(slot, CheckStatus::Failed) &&
+                      std::strncmp(slot.message, rerun.message.c_str(), rerun.message.size()) == 0;
+        }
+        if (!earlier) return false;
+    }
+    const validate::RerunFailure& first = reruns.front();
+    std::string where = first.where.substr(0, first.where.find_last_not_of(": ") + 1);
+    *repeated =
+        Result(CheckStatus::NotRun, "not run: " + first.check + " did not pass, and rerun here (" +
+                                        where + ") it fails the same way");
+    return true;
+}
+
 // The check of catalogue index i, with what the module reported meanwhile.
 CheckResult RunSlotCheck(const ModuleLibrary& library, size_t i, const ValidateOptions& options,
-                         CheckSlots* slots) {
+                         CheckSlots* slots, std::vector<validate::RerunFailure>* reruns) {
     IsolatedBeginItem();
     slots->current = static_cast<int32_t>(i);
     IsolatedProgress();
     CheckResult result;
     try {
-        result = RunCheck(library, ValidationChecks()[i].name, options, IsolatedStepWriter());
+        result = validate::RunCheckReruns(library, ValidationChecks()[i].name, options,
+                                          IsolatedStepWriter(), reruns);
     } catch (const std::bad_alloc&) {
         result = Result(CheckStatus::ToolLimit, OutOfMemoryText() + " " + IsolatedStepText());
     }
@@ -123,8 +155,11 @@ void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options,
     for (size_t i = static_cast<size_t>(from); i < checks.size(); ++i) {
         if (!Selected(checks[i].name, options)) continue;
         CheckResult result;
-        if (!DependencyFailed(i, *slots, &result))
-            result = RunSlotCheck(library, i, options, slots);
+        if (!DependencyFailed(i, *slots, &result)) {
+            std::vector<validate::RerunFailure> reruns;
+            result = RunSlotCheck(library, i, options, slots, &reruns);
+            FailsAsEarlier(result, reruns, i, *slots, &result);
+        }
         WriteSlot(&slots->slots[i], result);
     }
     slots->current = -1;
@@ -197,6 +232,44 @@ int AfterFinish(const CheckSlots& slots, ValidateRun* run) {
     return -1;
 }
 
+// The cause a crash text names: how it crashed with what the module wrote
+// last, or else with the call into the module it crashed in (instance
+// numbers, pointers and times aside); empty when it names neither.
+std::string CrashCause(const std::string& how) {
+    const size_t wrote = how.find("; it wrote: ");
+    const size_t step = how.find(" in step \"");
+    const std::string kind = how.substr(0, std::min(wrote, step));
+    if (wrote != std::string::npos)  // the sanitizer's lines carry the process id
+        return kind + std::regex_replace(how.substr(wrote), std::regex("==[0-9]+=="), "==");
+    const size_t end = how.rfind('"');
+    if (step == std::string::npos || end <= step) return "";
+    const std::string step_text = how.substr(step, end - step);
+    const size_t colon = step_text.rfind(": ");
+    if (colon == std::string::npos) return "";
+    std::string call = step_text.substr(colon + 2);
+    if (call.find("instance ") == std::string::npos) return "";
+    call = std::regex_replace(call, std::regex("instance [0-9]+"), "instance");
+    call = std::regex_replace(call, std::regex("ptr 0x[0-9a-f]+"), "ptr");
+    return kind + " in " + std::regex_replace(call, std::regex(" at -?[0-9]+ ms$"), "");
+}
+
+// A check that crashed as one before it did, of the same cause, meets no
+// fault of its own: it is not run, naming the first, so one fault is one
+// crash.
+CheckResult CrashResult(const std::string& how, int32_t current, const CheckSlots& slots) {
+    const std::string cause = CrashCause(how);
+    for (int32_t j = 0; j < current && !cause.empty(); ++j) {
+        const Slot& slot = slots.slots[j];
+        if (!Ready(slot, CheckStatus::Crashed) || CrashCause(FromSlot(slot).message) != cause)
+            continue;
+        return Result(CheckStatus::NotRun, std::string("not run: ") + ValidationChecks()[j].name +
+                                               " did not pass, and this check crashed the same "
+                                               "way: " +
+                                               how);
+    }
+    return Result(CheckStatus::Crashed, how);
+}
+
 // A child that crashed or hung (`how` says which and where): the running
 // check's result, and a fresh child goes on from the next; outside a check
 // (loading, or its start-up code) it is the library's end.
@@ -209,7 +282,8 @@ int AfterFault(const ValidateOptions& options, bool hung, const std::string& how
         run->error_status = status;
         return -1;
     }
-    WriteSlot(&slots->slots[current], Result(status, how));
+    WriteSlot(&slots->slots[current],
+              hung ? Result(status, how) : CrashResult(how, current, *slots));
     return current + 1;
 }
 

@@ -24,6 +24,7 @@ namespace semhost {
 
 enum : size_t {
     SE_ISOLATE_STEP_MAX = 2048,  // bytes of a step's name, its end included
+    SE_ISOLATE_LINE_MAX = 512,   // bytes of the module's last line of output kept at a crash
 };
 
 struct alignas(8) SharedBlock {
@@ -36,6 +37,10 @@ struct alignas(8) SharedBlock {
     volatile int32_t output_from;  // natively: where the current item's stderr text begins
     uint32_t payload_size;         // bytes of the runner's payload after the block
     char step[SE_ISOLATE_STEP_MAX];
+    // On Windows, written by the child as it dies: the module's last line of
+    // debugger output, and 1 when it aborted with an allocation failed.
+    char last_output[SE_ISOLATE_LINE_MAX];
+    volatile int32_t out_of_memory;
 };
 
 // A zeroed block with payload_size bytes of zeroed payload after it, shared
