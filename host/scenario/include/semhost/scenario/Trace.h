@@ -100,10 +100,11 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         const std::function<void()>& on_call_returned = {});
 
 // Writes the audio outputs of a run (RunResult::trace.audio) as a 32-bit
-// float WAV at SE_SCENARIO_SAMPLE_RATE, one channel per output in pin order
-// (`semhost run --wav`). false with *error naming the file when it cannot be
-// written or when no audio output was processed.
+// float WAV at `sample_rate` (the run's, RunResult::trace.sample_rate), one
+// channel per output in pin order (`semhost run --wav`). false with *error
+// naming the file when it cannot be written or when no audio output was
+// processed.
 bool WriteOutputWav(const std::string& path, const std::vector<AudioTrack>& audio,
-                    std::string* error);
+                    std::string* error, uint32_t sample_rate = SE_SCENARIO_SAMPLE_RATE);
 
 }  // namespace semhost
