@@ -262,8 +262,8 @@ TEST(AudioScenarioRun, AudioPinsGetAudioPanelsAndNoValueColumn) {
         *library);
     ASSERT_TRUE(r.Passed()) << r.error;
     std::string csv = semhost::TraceCsv(r.trace);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Level,In,Out");
-    EXPECT_NE(csv.find("\n0,0,a,0,,\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Level,In,Out,texts");
+    EXPECT_NE(csv.find("\n0,0,a,0,,,\n"), std::string::npos) << csv;
     std::string svg = semhost::TraceSvg(r.trace, "gain");
     EXPECT_NE(svg.find("In (in, audio pin 0)"), std::string::npos);
     EXPECT_NE(svg.find("Out (out, audio pin 1)"), std::string::npos);

@@ -289,8 +289,9 @@ TEST(ScenarioRun, DuplicatePinNamesNeedADirectionAndGetDistinctColumns) {
         *library);
     EXPECT_TRUE(r.Passed()) << r.error;
     std::string csv = semhost::TraceCsv(r.trace);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Pos (in),Pos (out),Down");
-    EXPECT_NE(csv.find("\n5,5,a,0,0.75,1\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "elapsed_ms,time_ms,instance,Pos (in),Pos (out),Down,texts");
+    EXPECT_NE(csv.find("\n5,5,a,0,0.75,1,\n"), std::string::npos) << csv;
     std::string svg = semhost::TraceSvg(r.trace, "probe");
     EXPECT_NE(svg.find("Down pressed at 5 ms"), std::string::npos);
     EXPECT_NE(svg.find("Ctrl down at 0 ms"), std::string::npos);

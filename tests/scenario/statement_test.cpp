@@ -15,6 +15,7 @@
 
 #include "semhost/core/VirtualPlatform.h"
 #include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
 #include "setest/ScriptedModule.h"
 
 namespace {
@@ -263,6 +264,16 @@ const std::vector<Case>& Cases() {
          [](const Outcome& o) {
              EXPECT_EQ(o.texts, std::vector<std::string>{"hello"});
              EXPECT_TRUE(o.Calls(Side::Gui, GOP_PIN_CHANGED).empty());
+             // The trace has it: in its rows, the CSV's texts column, and a
+             // marker of the plot.
+             ASSERT_EQ(o.LastRow().texts.size(), 6u);
+             EXPECT_EQ(o.LastRow().texts[kCount], "hello");
+             const std::string csv = semhost::TraceCsv(o.run.trace);
+             EXPECT_NE(csv.find(",Count=hello\n"), std::string::npos) << csv;
+             ASSERT_EQ(o.run.trace.markers.size(), 1u);
+             EXPECT_EQ(o.run.trace.markers[0].label, "Count: \"hello\"");
+             EXPECT_NE(semhost::TraceSvg(o.run.trace, "t").find("Count: &quot;hello&quot;"),
+                       std::string::npos);
          }},
         {"ctrl", "start a\nadvance 3\nctrl down\nidle\nctrl pressed\nidle\nidle\nctrl up\nidle\n",
          [](const Outcome& o) {
@@ -369,6 +380,16 @@ TEST(ScenarioStatements, EachHasItsEffect) {
         EXPECT_EQ(o.run.error, c.error) << script;
         c.check(o);
     }
+}
+
+TEST(ScenarioStatements, TextChangesMarkedAreBounded) {
+    std::string script = "module probe\nstart a\n";
+    for (int i = 0; i < 300; ++i) script += "text \"Count\" \"" + std::to_string(i) + "\"\n";
+    const Outcome o = RunProbe(script);
+    ASSERT_EQ(o.run.trace.markers.size(), 257u);
+    EXPECT_EQ(o.run.trace.markers[255].label, "Count: \"255\"");
+    EXPECT_EQ(o.run.trace.markers[256].label, "later text changes are not marked");
+    EXPECT_EQ(o.LastRow().texts[kCount], "299");  // the rows keep every text
 }
 
 TEST(ScenarioStatements, EachHasACaseAndADocumentedForm) {

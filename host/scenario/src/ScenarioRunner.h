@@ -94,6 +94,8 @@ private:
     bool m_have_row = false;
     int64_t m_last_elapsed = 0;
     TraceRow m_row;  // the latest row, so an unchanged one is not repeated
+    size_t m_text_marks = 0;
+    void MarkTexts(const Instance& instance, bool same_instance);
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
 };

@@ -258,6 +258,7 @@ bool RunText(Runner& r, const Statement& s) {
     int32_t index = 0;
     if (!r.RequireCurrent() || !r.ResolvePin(s.pin, &index)) return false;
     r.GetHost().SetPinText(r.Current(), index, s.name);
+    r.Tracer().Record(r.Current());
     return true;
 }
 

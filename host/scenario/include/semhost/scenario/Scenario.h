@@ -137,12 +137,13 @@ struct TraceRow {
     int64_t elapsed_ms = 0;  // virtual ms since the start, counting every advance
     int32_t time_ms = 0;     // the virtual clock as the module reads it
     std::string instance;
-    std::vector<uint32_t> bits;  // one per pin, in pin order
+    std::vector<uint32_t> bits;      // one per pin, in pin order
+    std::vector<std::string> texts;  // each pin's text, in pin order ("" for none)
 };
 
 struct TraceMarker {
     int64_t elapsed_ms = 0;
-    std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed"
+    std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed", `Display: "text"`
 };
 
 // The samples of one audio pin (a DT_FSAMPLE pin on the audio side) over the
@@ -156,8 +157,9 @@ struct AudioTrack {
 struct Trace {
     std::vector<PinInfo> pins;
     std::vector<TraceRow> rows;
-    std::vector<TraceMarker> markers;  // Ctrl changes; presses and releases come from bool pins
-    std::vector<AudioTrack> audio;     // every audio pin with a buffer, in pin order
+    // Ctrl changes and pin texts changed (presses and releases come from bool pins)
+    std::vector<TraceMarker> markers;
+    std::vector<AudioTrack> audio;                   // every audio pin with a buffer, in pin order
     uint32_t sample_rate = SE_SCENARIO_SAMPLE_RATE;  // the run's rate at its end
 };
 

@@ -17,13 +17,14 @@ namespace semhost {
 // where two pins share a name, and " [index]" where that is still not enough.
 std::vector<std::string> TraceColumnNames(const std::vector<PinInfo>& pins);
 
-// elapsed_ms,time_ms,instance,<one column per pin>; float pins as %.9g,
-// the others as integers.
+// elapsed_ms,time_ms,instance,<one column per pin>,texts; float pins as
+// %.9g, the others as integers; texts: the pins that have a text, as
+// `NAME=TEXT; ...` (escaped and cut as messages are).
 std::string TraceCsv(const Trace& trace);
 
 // One panel per pin (step lines over elapsed virtual time), labelled axes,
 // a legend, dashed markers where a bool pin goes to 1 (press) or back to 0
-// (release), and where Ctrl goes down or up.
+// (release), where Ctrl goes down or up, and where a pin's text changes.
 std::string TraceSvg(const Trace& trace, const std::string& title);
 
 // Writes the CSV to `out` row by row as the run makes them.
@@ -39,6 +40,7 @@ public:
 private:
     std::ostream& m_out;
     std::vector<PinInfo> m_pins;
+    std::vector<std::string> m_names;  // the column names, which the texts column uses too
     bool m_begun = false;
 };
 
