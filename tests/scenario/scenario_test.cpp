@@ -51,6 +51,13 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
         {"module m\nclock 2147483648\n", "t.scn:2: the clock must be an integer"},
         {"module m\nblock-size 8193\n",
          "t.scn:2: block-size must be an integer from 1 to 8192, not `8193`"},
+        {"module m\nsample-rate 0\n",
+         "t.scn:2: sample-rate must be an integer from 1 to 1000000, not `0`"},
+        {"module m\nset 0 1 at\n", "t.scn:2: usage: set PIN VALUE [at SAMPLE]"},
+        {"module m\nset 0 1 on 5\n", "t.scn:2: usage: set PIN VALUE [at SAMPLE]"},
+        {"module m\nset 0 1 at -1\n", "t.scn:2: the sample must be an integer from 0"},
+        {"module m\nexpect text 0 < \"a\"\n", "t.scn:2: usage: expect text PIN ==|!= \"TEXT\""},
+        {"module m\nexpect text 0 == a\n", "t.scn:2: usage: expect text PIN ==|!= \"TEXT\""},
         // A byte-order mark is no part of the first word.
         {"\xEF\xBB\xBFmodule m\nfrobnicate\n", "t.scn:2: unknown statement `frobnicate`"},
         {"module m\n\x01\x1b[2J\x7f\xff 1\n",
