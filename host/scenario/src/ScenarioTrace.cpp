@@ -1,5 +1,6 @@
-// The trace of a run as it is made: rows of the current instance's pins over
-// virtual time, and the Ctrl markers, to the sinks and the run's result.
+// The trace of a run as it is made: rows of the current instance's pins and
+// their texts over virtual time, and the markers of Ctrl and of text changes,
+// to the sinks and the run's result.
 #include "ScenarioRunner.h"
 #include "semhost/core/Text.h"
 #include "semhost/core/VirtualPlatform.h"

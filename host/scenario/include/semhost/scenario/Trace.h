@@ -81,7 +81,8 @@ private:
 
     std::string m_title;
     std::vector<PinInfo> m_pins;
-    std::vector<TraceMarker> m_markers;  // Ctrl markers: one per script statement at most
+    // Ctrl markers (one per script statement at most) and text changes (257 at most)
+    std::vector<TraceMarker> m_markers;
     std::vector<Column> m_columns;
     bool m_have_start = false;
     int64_t m_start = 0, m_end = 0, m_width = 1;
