@@ -245,8 +245,9 @@ TEST(AudioScenarioRun, AudioPinsAreRefusedWhereAValueIsMeant) {
          "instance, so it has no buffer: `pin-count 2` (or more) before `new`"},
         {"module se_testmodule_audio\npin-count 0\nstart a\nfill \"In\" constant 1\n",
          "t.scn:4: pin 1 \"In\" is audio pin 0, but the host reported fewer pins"},
-        {start + "process\nset \"Level\" 1 at 63\n",
-         "t.scn:5: sample 63 is processed already (the sample clock is at 64)"},
+        {start + "set \"Level\" 1 at 63\n",
+         "t.scn:4: pin 0 \"Level\" lives on the GUI side only: `at SAMPLE` times a change of the "
+         "audio side"},
         {start + "fill \"In\" wav " + testing::TempDir() + "none.wav\n", "none.wav: cannot open"},
         {start + "fill \"In\" wav " + fast + "\n", "fast.wav: 48000 Hz; the host runs at 44100 Hz"},
         {start + "fill \"In\" wav " + mono + " 2\n", "mono.wav: no channel 2 (it has 1)"},

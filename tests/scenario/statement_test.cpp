@@ -246,6 +246,8 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(o.processes[1].count, 6);
              EXPECT_EQ(o.processes[2].offset, 6);
          }},
+        {"set", "start a\nprocess\nset \"Dual\" 1 at 63\n", [](const Outcome&) {},
+         "t.scn:4: sample 63 is processed already (the sample clock is at 64)"},
         {"poke", "start a\npoke \"Count\" -7\npoke \"Dual\" 3\nprocess\n",
          [](const Outcome& o) {
              EXPECT_EQ(static_cast<int32_t>(o.LastRow().bits[kCount]), -7);

@@ -213,6 +213,10 @@ bool StorePin(Runner& r, const Statement& s, bool notify) {
     if (!r.RequireCurrent() || !r.ResolvePin(s.pin, &index) || !r.ValueBits(index, s.value, &bits))
         return false;
     if (s.at) {
+        if (r.Current().Pins()[static_cast<size_t>(index)].audio_index < 0)
+            return r.Error(r.PinName(index) +
+                           " lives on the GUI side only: `at SAMPLE` times a "
+                           "change of the audio side");
         const uint32_t now = r.GetHost().SampleClock();
         if (*s.at < now) {
             return r.Error("sample " + std::to_string(*s.at) + " is processed already (the " +
