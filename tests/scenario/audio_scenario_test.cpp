@@ -243,8 +243,11 @@ TEST(AudioScenarioRun, AudioPinsAreRefusedWhereAValueIsMeant) {
          "expect sample \"Out\"[0] == 0\n",
          "t.scn:5: pin 2 \"Out\" is audio pin 1, but the host reported fewer pins to this "
          "instance, so it has no buffer: `pin-count 2` (or more) before `new`"},
-        {"module se_testmodule_audio\nstart a\nfill \"In\" constant 1\n",
-         "t.scn:3: pin 1 \"In\" is audio pin 0, but the host reported fewer pins"},
+        {"module se_testmodule_audio\npin-count 0\nstart a\nfill \"In\" constant 1\n",
+         "t.scn:4: pin 1 \"In\" is audio pin 0, but the host reported fewer pins"},
+        {start + "set \"Level\" 1 at 63\n",
+         "t.scn:4: pin 0 \"Level\" lives on the GUI side only: `at SAMPLE` times a change of the "
+         "audio side"},
         {start + "fill \"In\" wav " + testing::TempDir() + "none.wav\n", "none.wav: cannot open"},
         {start + "fill \"In\" wav " + fast + "\n", "fast.wav: 48000 Hz; the host runs at 44100 Hz"},
         {start + "fill \"In\" wav " + mono + " 2\n", "mono.wav: no channel 2 (it has 1)"},
@@ -262,8 +265,8 @@ TEST(AudioScenarioRun, AudioPinsGetAudioPanelsAndNoValueColumn) {
         *library);
     ASSERT_TRUE(r.Passed()) << r.error;
     std::string csv = semhost::TraceCsv(r.trace);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Level,In,Out");
-    EXPECT_NE(csv.find("\n0,0,a,0,,\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Level,In,Out,texts");
+    EXPECT_NE(csv.find("\n0,0,a,0,,,\n"), std::string::npos) << csv;
     std::string svg = semhost::TraceSvg(r.trace, "gain");
     EXPECT_NE(svg.find("In (in, audio pin 0)"), std::string::npos);
     EXPECT_NE(svg.find("Out (out, audio pin 1)"), std::string::npos);

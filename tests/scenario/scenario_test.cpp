@@ -51,6 +51,13 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
         {"module m\nclock 2147483648\n", "t.scn:2: the clock must be an integer"},
         {"module m\nblock-size 8193\n",
          "t.scn:2: block-size must be an integer from 1 to 8192, not `8193`"},
+        {"module m\nsample-rate 0\n",
+         "t.scn:2: sample-rate must be an integer from 1 to 1000000, not `0`"},
+        {"module m\nset 0 1 at\n", "t.scn:2: usage: set PIN VALUE [at SAMPLE]"},
+        {"module m\nset 0 1 on 5\n", "t.scn:2: usage: set PIN VALUE [at SAMPLE]"},
+        {"module m\nset 0 1 at -1\n", "t.scn:2: the sample must be an integer from 0"},
+        {"module m\nexpect text 0 < \"a\"\n", "t.scn:2: usage: expect text PIN ==|!= \"TEXT\""},
+        {"module m\nexpect text 0 == a\n", "t.scn:2: usage: expect text PIN ==|!= \"TEXT\""},
         // A byte-order mark is no part of the first word.
         {"\xEF\xBB\xBFmodule m\nfrobnicate\n", "t.scn:2: unknown statement `frobnicate`"},
         {"module m\n\x01\x1b[2J\x7f\xff 1\n",
@@ -289,8 +296,9 @@ TEST(ScenarioRun, DuplicatePinNamesNeedADirectionAndGetDistinctColumns) {
         *library);
     EXPECT_TRUE(r.Passed()) << r.error;
     std::string csv = semhost::TraceCsv(r.trace);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "elapsed_ms,time_ms,instance,Pos (in),Pos (out),Down");
-    EXPECT_NE(csv.find("\n5,5,a,0,0.75,1\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "elapsed_ms,time_ms,instance,Pos (in),Pos (out),Down,texts");
+    EXPECT_NE(csv.find("\n5,5,a,0,0.75,1,\n"), std::string::npos) << csv;
     std::string svg = semhost::TraceSvg(r.trace, "probe");
     EXPECT_NE(svg.find("Down pressed at 5 ms"), std::string::npos);
     EXPECT_NE(svg.find("Ctrl down at 0 ms"), std::string::npos);

@@ -15,6 +15,7 @@
 
 #include "semhost/core/VirtualPlatform.h"
 #include "semhost/scenario/Scenario.h"
+#include "semhost/scenario/Trace.h"
 #include "setest/ScriptedModule.h"
 
 namespace {
@@ -23,7 +24,10 @@ using semhost::LogEntry;
 using semhost::LogKind;
 using semhost::Side;
 
-enum : int32_t { kLevel, kCount, kButton, kIn, kOut };
+enum : int32_t { kLevel, kCount, kButton, kIn, kOut, kDual };
+
+// The variable of the probe's "Dual" pin, which the host writes.
+int32_t g_dual = 0;
 
 // What a run of the probe showed.
 struct Outcome {
@@ -38,6 +42,13 @@ struct Outcome {
         for (const LogEntry& e : run.log)
             if (e.kind == LogKind::Call && e.side == side && e.opcode == opcode) calls.push_back(e);
         return calls;
+    }
+    // The host's ET_PIN_STATUS events, in order.
+    std::vector<LogEntry> PinEvents() const {
+        std::vector<LogEntry> events;
+        for (const LogEntry& e : Calls(Side::Audio, semhost::SE_CALL_EVENT))
+            if (e.index == ET_PIN_STATUS) events.push_back(e);
+        return events;
     }
     // The position of the first call of a side and opcode in the log.
     size_t FirstCall(Side side, int32_t opcode) const {
@@ -57,7 +68,8 @@ struct Outcome {
 };
 
 // The probe: "Level" (float out), "Count" (int in), "Button" (bool in) on
-// the GUI side, "In" and "Out" audio pins. Its GUI object switches idle calls
+// the GUI side, "In" and "Out" audio pins, and "Dual" (int in, ui-dual, its
+// variable g_dual): audio pin 2. Its GUI object switches idle calls
 // on when initialised, and on every idle call reads the text of "Count" and
 // the Ctrl key.
 Outcome RunProbe(const std::string& body) {
@@ -67,9 +79,16 @@ Outcome RunProbe(const std::string& body) {
         pin.flags = 0;  // on the audio side
         return pin;
     };
-    scripted::Module().pins = {
-        scripted::Pin("Level", DR_OUT, DT_FLOAT), scripted::Pin("Count", DR_IN, DT_INT),
-        scripted::Pin("Button", DR_IN, DT_BOOL), audio_pin("In", DR_IN), audio_pin("Out", DR_OUT)};
+    SEPinProperties dual = scripted::Pin("Dual", DR_IN, DT_INT);
+    dual.flags = IO_UI_COMMUNICATION | IO_UI_DUAL;
+    dual.variable_address = &g_dual;
+    g_dual = 0;
+    scripted::Module().pins = {scripted::Pin("Level", DR_OUT, DT_FLOAT),
+                               scripted::Pin("Count", DR_IN, DT_INT),
+                               scripted::Pin("Button", DR_IN, DT_BOOL),
+                               audio_pin("In", DR_IN),
+                               audio_pin("Out", DR_OUT),
+                               dual};
     Outcome out;
     scripted::Module().gui_hook = [&out](scripted::Object& gui, int32_t opcode, int32_t, int32_t,
                                          void*, float) {
@@ -106,12 +125,15 @@ const std::vector<Case>& Cases() {
              EXPECT_TRUE(o.run.trace.rows.empty());  // the run stopped there
          },
          "t.scn:1: the script is for module \"other\", but probe holds \"probe\""},
-        {"pin-count", "pin-count 2\nstart a\nprocess\n",
+        {"pin-count", "pin-count 1\nstart a\nset \"Dual\" 4\nprocess\n",
          [](const Outcome& o) {
-             // Two pins reported: both audio pins have buffers, so both have samples.
-             ASSERT_EQ(o.run.trace.audio.size(), 2u);
+             // One pin reported (of the three the probe describes on the
+             // audio side): only "In" has a buffer, so only it has samples,
+             // and "Dual", audio pin 2, is not told of its change.
+             ASSERT_EQ(o.run.trace.audio.size(), 1u);
              EXPECT_EQ(o.run.trace.audio[0].pin.name, "In");
-             EXPECT_EQ(o.run.trace.audio[1].pin.name, "Out");
+             EXPECT_TRUE(o.PinEvents().empty());
+             EXPECT_EQ(g_dual, 0);
          }},
         {"idle-interval", "idle-interval 7\nstart a\nadvance 21\n",
          [](const Outcome& o) {
@@ -120,10 +142,32 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(idles[0].time_ms, 7);
              EXPECT_EQ(idles[2].time_ms, 21);
          }},
-        {"block-size", "block-size 32\nstart a\nprocess\n",
+        {"block-size", "block-size 32\nstart a\nprocess\nblock-size 16\nprocess\n",
          [](const Outcome& o) {
-             ASSERT_EQ(o.processes.size(), 1u);
+             ASSERT_EQ(o.processes.size(), 2u);
              EXPECT_EQ(o.processes[0].count, 32);
+             EXPECT_EQ(o.processes[1].count, 16);
+             // Told to the new instance before OP_OPEN, and to it again between blocks.
+             auto told = o.Calls(Side::Audio, OP_SET_BLOCK_SIZE);
+             ASSERT_EQ(told.size(), 2u);
+             EXPECT_EQ(told[0].value, 32);
+             EXPECT_EQ(told[1].value, 16);
+             EXPECT_LT(o.FirstCall(Side::Audio, OP_SET_BLOCK_SIZE),
+                       o.FirstCall(Side::Audio, OP_OPEN));
+         }},
+        {"sample-rate",
+         "sample-rate 22050\nstart a\nsample-rate 48000\nfill \"In\" sine 12000 1\nprocess\n",
+         [](const Outcome& o) {
+             auto told = o.Calls(Side::Audio, OP_SET_SAMPLE_RATE);
+             ASSERT_EQ(told.size(), 2u);
+             EXPECT_EQ(told[0].opt, 22050.0f);
+             EXPECT_EQ(told[1].opt, 48000.0f);
+             EXPECT_LT(o.FirstCall(Side::Audio, OP_SET_SAMPLE_RATE),
+                       o.FirstCall(Side::Audio, OP_OPEN));
+             // The sine is made at the run's rate: a quarter period a sample.
+             ASSERT_GE(o.Samples(kIn).size(), 2u);
+             EXPECT_NEAR(o.Samples(kIn)[1], 1.0f, 1e-6);
+             EXPECT_EQ(o.run.trace.sample_rate, 48000u);
          }},
         {"clock", "start a\nadvance 5\nclock 1000\nadvance 5\n",
          [](const Outcome& o) {
@@ -181,17 +225,35 @@ const std::vector<Case>& Cases() {
          },
          // No current instance after it.
          "t.scn:4: no current instance (`new NAME` or `start NAME` first)"},
-        {"set", "start a\nset \"Count\" 5\n",
+        {"set",
+         "start a\nset \"Count\" 5\nset \"Dual\" 7\nset \"Dual\" 8\nprocess\n"
+         "set \"Dual\" 9 at 70\nprocess\n",
          [](const Outcome& o) {
              EXPECT_EQ(static_cast<int32_t>(o.LastRow().bits[kCount]), 5);
              auto changes = o.Calls(Side::Gui, GOP_PIN_CHANGED);
-             ASSERT_EQ(changes.size(), 1u);
+             ASSERT_EQ(changes.size(), 4u);
              EXPECT_EQ(changes[0].index, kCount);
+             EXPECT_EQ(changes[3].index, kDual);
+             // "Dual" lives on the audio side too: 7 and 8 for the next
+             // block's first sample reach it once, as 8; 9 at sample 70, the
+             // block cut there.
+             auto events = o.PinEvents();
+             ASSERT_EQ(events.size(), 2u);
+             EXPECT_EQ(events[0].value, 0);
+             EXPECT_EQ(events[1].value, 70);
+             EXPECT_EQ(g_dual, 9);
+             ASSERT_EQ(o.processes.size(), 3u);
+             EXPECT_EQ(o.processes[1].count, 6);
+             EXPECT_EQ(o.processes[2].offset, 6);
          }},
-        {"poke", "start a\npoke \"Count\" -7\n",
+        {"set", "start a\nprocess\nset \"Dual\" 1 at 63\n", [](const Outcome&) {},
+         "t.scn:4: sample 63 is processed already (the sample clock is at 64)"},
+        {"poke", "start a\npoke \"Count\" -7\npoke \"Dual\" 3\nprocess\n",
          [](const Outcome& o) {
              EXPECT_EQ(static_cast<int32_t>(o.LastRow().bits[kCount]), -7);
              EXPECT_TRUE(o.Calls(Side::Gui, GOP_PIN_CHANGED).empty());
+             EXPECT_TRUE(o.PinEvents().empty());  // nor is the audio side told
+             EXPECT_EQ(g_dual, 0);
          }},
         {"notify", "start a\nnotify \"Button\"\n",
          [](const Outcome& o) {
@@ -204,6 +266,16 @@ const std::vector<Case>& Cases() {
          [](const Outcome& o) {
              EXPECT_EQ(o.texts, std::vector<std::string>{"hello"});
              EXPECT_TRUE(o.Calls(Side::Gui, GOP_PIN_CHANGED).empty());
+             // The trace has it: in its rows, the CSV's texts column, and a
+             // marker of the plot.
+             ASSERT_EQ(o.LastRow().texts.size(), 6u);
+             EXPECT_EQ(o.LastRow().texts[kCount], "hello");
+             const std::string csv = semhost::TraceCsv(o.run.trace);
+             EXPECT_NE(csv.find(",Count=hello\n"), std::string::npos) << csv;
+             ASSERT_EQ(o.run.trace.markers.size(), 1u);
+             EXPECT_EQ(o.run.trace.markers[0].label, "Count: \"hello\"");
+             EXPECT_NE(semhost::TraceSvg(o.run.trace, "t").find("Count: &quot;hello&quot;"),
+                       std::string::npos);
          }},
         {"ctrl", "start a\nadvance 3\nctrl down\nidle\nctrl pressed\nidle\nidle\nctrl up\nidle\n",
          [](const Outcome& o) {
@@ -237,6 +309,17 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(o.run.failures,
                        (Failures{"t.scn:5: expect \"Count\" > 5: pin 1 \"Count\" (in) is 5",
                                  "t.scn:7: expect \"Level\" == 1: pin 0 \"Level\" (out) is 0"}));
+         }},
+        {"expect text",
+         "start a\ntext \"Count\" \"hi\"\nexpect text \"Count\" == \"hi\"\n"
+         "expect text \"Count\" != \"hi\"\nexpect text \"Level\" == \"\"\n"
+         "expect text \"Level\" == \"hi\"\n",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.run.failures,
+                       (Failures{"t.scn:5: expect text \"Count\" != \"hi\": pin 1 \"Count\" has "
+                                 "the text \"hi\"",
+                                 "t.scn:7: expect text \"Level\" == \"hi\": pin 0 \"Level\" has "
+                                 "the text \"\""}));
          }},
         {"expect idle", "new a\nexpect idle off\nexpect idle on\nopen\ninit\nexpect idle on\n",
          [](const Outcome& o) {
@@ -299,6 +382,16 @@ TEST(ScenarioStatements, EachHasItsEffect) {
         EXPECT_EQ(o.run.error, c.error) << script;
         c.check(o);
     }
+}
+
+TEST(ScenarioStatements, TextChangesMarkedAreBounded) {
+    std::string script = "module probe\nstart a\n";
+    for (int i = 0; i < 300; ++i) script += "text \"Count\" \"" + std::to_string(i) + "\"\n";
+    const Outcome o = RunProbe(script);
+    ASSERT_EQ(o.run.trace.markers.size(), 257u);
+    EXPECT_EQ(o.run.trace.markers[255].label, "Count: \"255\"");
+    EXPECT_EQ(o.run.trace.markers[256].label, "later text changes are not marked");
+    EXPECT_EQ(o.LastRow().texts[kCount], "299");  // the rows keep every text
 }
 
 TEST(ScenarioStatements, EachHasACaseAndADocumentedForm) {

@@ -39,7 +39,9 @@ void SE_CDECL AudioProcess(void* object, int32_t offset, int32_t count) {
 void SE_CDECL AudioEvent(void* object, SEEvent* event) {
     auto* audio = static_cast<Audio*>(object);
     uint32_t clock = static_cast<uint32_t>(Send(*audio, HR_GET_SAMPLE_CLOCK));
-    Module().deliveries.push_back(Delivery{event->time_stamp, clock, event->int_value});
+    Module().deliveries.push_back(Delivery{event->time_stamp, clock, event->int_value,
+                                           event->event_type,
+                                           reinterpret_cast<uintptr_t>(event->ptr_value)});
 }
 
 int32_t SE_CDECL GuiDispatch(SEGuiStruct* record, int32_t opcode, int32_t index, int32_t value,

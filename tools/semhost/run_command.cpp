@@ -45,7 +45,8 @@ int RunScenarioBody(const RunOptions& o, const ParseResult& parsed) {
         std::cerr << "semhost: " << error << '\n';
         return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
     }
-    if (!o.wav.empty() && !semhost::WriteOutputWav(o.wav, result.trace.audio, &error)) {
+    if (!o.wav.empty() &&
+        !semhost::WriteOutputWav(o.wav, result.trace.audio, &error, result.trace.sample_rate)) {
         std::cerr << "semhost: " << error << '\n';
         return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
     }

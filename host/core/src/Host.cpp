@@ -125,7 +125,6 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
     instance->m_name = name;
     instance->m_host = this;
     instance->m_id = m_next_id++;
-    instance->m_pin_count = m_pin_count;
     // The host handle is the instance itself; the callback checks that the
     // record still carries it.
     void* handle = instance.get();
@@ -156,6 +155,7 @@ Instance* Host::NewInstance(const std::string& name, std::string* error) {
     if (gui->magic != SE_MAGIC_GUI)
         Raise(Describe(*raw, Side::Gui) + ": record magic is not 'SEPM'");
     if (m_describe_pins) DescribePins(*raw);
+    if (m_pin_count_fixed) raw->m_pin_count = m_pin_count;
     return raw;
 }
 
@@ -170,6 +170,8 @@ void Host::DescribePins(Instance& instance) {
         slot.info.direction = properties.direction;
         slot.info.datatype = properties.datatype;
         slot.info.flags = properties.flags;
+        slot.variable = properties.variable_address;
+        if (SEBelongsOnAudioSide(properties)) slot.audio_index = instance.m_pin_count++;
         if (properties.datatype == DT_ENUM && properties.enum_list) {
             slot.info.has_enum_list = true;
             slot.info.enum_list = properties.enum_list;

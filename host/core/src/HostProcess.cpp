@@ -1,5 +1,6 @@
 // Processing: blocks of samples split at the stamps of queued events, and
-// the delivery of those events when the sample clock reaches them.
+// the delivery of those events (the module's own, and the host's pin
+// changes) when the sample clock reaches them.
 #include <algorithm>
 
 #include "HostRecords.h"
@@ -34,9 +35,12 @@ bool Host::DeliverDueEvents(Instance& instance) {
                                  return a.order < b.order;
                              });
         if (it == instance.m_events.end() || it->event.time_stamp != m_sample_clock) break;
-        SEEvent event = it->event;
+        Instance::QueuedEvent due = *it;
         instance.m_events.erase(it);
-        DeliverEvent(instance, event);
+        // A pin change of the host: the value first, then the event that
+        // tells of it, so the module's hook reads the new value.
+        if (due.write_pin >= 0) WritePin(instance, due);
+        DeliverEvent(instance, due.event);
         delivered = true;
         if (instance.m_audio_closed) break;
     }

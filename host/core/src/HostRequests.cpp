@@ -172,8 +172,12 @@ struct RequestAnswers {
             return 0;
         }
         // Not notified back: the GUI object made this change itself.
-        c.instance.m_bits[static_cast<size_t>(c.index)] =
+        const uint32_t bits =
             slot->info.datatype == DT_FLOAT ? FloatBits(c.opt) : static_cast<uint32_t>(c.value);
+        c.instance.m_bits[static_cast<size_t>(c.index)] = bits;
+        // A pin on both sides: the audio object hears of it at the next block.
+        if ((slot->info.flags & IO_UI_DUAL) != 0)
+            c.host.QueuePinWrite(c.instance, c.index, bits, c.host.m_sample_clock);
         return 0;
     }
     static int32_t SetPinText(const RequestCall& c) {

@@ -35,9 +35,9 @@ bool ReadWavSource(const std::string& script, const std::string& file, int64_t c
     if (!absolute) path = Folder(script) + path;
     WavData wav;
     if (!ReadWavFile(path, &wav, error)) return false;
-    if (wav.sample_rate != SE_SCENARIO_SAMPLE_RATE) {
+    if (wav.sample_rate != source->rate) {
         *error = path + ": " + std::to_string(wav.sample_rate) + " Hz; the host runs at " +
-                 std::to_string(SE_SCENARIO_SAMPLE_RATE) + " Hz";
+                 std::to_string(source->rate) + " Hz";
         return false;
     }
     if (static_cast<size_t>(channel) > wav.channels.size()) {
@@ -59,8 +59,8 @@ float AudioSource::At(uint32_t clock) const {
                                : static_cast<float>(a + (b - a) * k / length);
         case AudioFill::Sine:
             // a: frequency, b: amplitude; phase 0 at the fill's first sample.
-            return static_cast<float>(b * std::sin(kTwoPi * a * static_cast<double>(k) /
-                                                   static_cast<double>(SE_SCENARIO_SAMPLE_RATE)));
+            return static_cast<float>(
+                b * std::sin(kTwoPi * a * static_cast<double>(k) / static_cast<double>(rate)));
         case AudioFill::Wav:
             return k < samples.size() ? samples[k] : 0.0f;
     }

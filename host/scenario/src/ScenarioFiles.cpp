@@ -55,7 +55,7 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
 }
 
 bool WriteOutputWav(const std::string& path, const std::vector<AudioTrack>& audio,
-                    std::string* error) {
+                    std::string* error, uint32_t sample_rate) {
     std::vector<std::vector<float>> channels;
     for (const auto& track : audio)
         if (track.pin.direction == DR_OUT) channels.push_back(track.samples);
@@ -65,7 +65,7 @@ bool WriteOutputWav(const std::string& path, const std::vector<AudioTrack>& audi
                  "side, within `pin-count`)";
         return false;
     }
-    return WriteWavFile(path, channels, SE_SCENARIO_SAMPLE_RATE, error);
+    return WriteWavFile(path, channels, sample_rate, error);
 }
 
 }  // namespace semhost

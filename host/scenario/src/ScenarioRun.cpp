@@ -30,6 +30,34 @@ Runner::Runner(const Scenario& scenario, const ModuleLibrary& library, const Run
       m_tracer(options, &m_result.trace),
       m_audio(m_host, &m_result.trace, &m_result.notes) {}
 
+void Runner::SetSampleRate(uint32_t rate) {
+    m_rate_set = true;
+    m_result.trace.sample_rate = rate;
+    for (const auto& instance : m_host.Instances())
+        if (!instance->Closed()) TellSampleRate(*instance);
+}
+
+void Runner::SetBlockSize(int32_t samples) {
+    m_block_size_set = true;
+    m_host.SetBlockSize(samples);
+    for (const auto& instance : m_host.Instances())
+        if (!instance->Closed()) TellBlockSize(*instance);
+}
+
+void Runner::TellSettings(Instance& instance) {
+    if (m_rate_set) TellSampleRate(instance);
+    if (m_block_size_set) TellBlockSize(instance);
+}
+
+void Runner::TellSampleRate(Instance& instance) {
+    m_host.AudioCall(instance, OP_SET_SAMPLE_RATE, 0, 0, nullptr,
+                     static_cast<float>(m_result.trace.sample_rate));
+}
+
+void Runner::TellBlockSize(Instance& instance) {
+    m_host.AudioCall(instance, OP_SET_BLOCK_SIZE, 0, m_host.BlockSize(), nullptr, 0.0f);
+}
+
 RunResult Runner::Run() {
     VirtualPlatform::Reset();
     m_windows.Index(m_scenario);

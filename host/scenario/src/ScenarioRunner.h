@@ -94,6 +94,8 @@ private:
     bool m_have_row = false;
     int64_t m_last_elapsed = 0;
     TraceRow m_row;  // the latest row, so an unchanged one is not repeated
+    size_t m_text_marks = 0;
+    void MarkTexts(const Instance& instance, bool same_instance);
     int64_t m_elapsed_base = 0;
     uint32_t m_base_time = 0;
 };
@@ -102,6 +104,7 @@ private:
 struct AudioSource {
     AudioFill kind = AudioFill::Constant;
     uint32_t start = 0;
+    uint32_t rate = SE_SCENARIO_SAMPLE_RATE;  // the run's sample rate at the fill
     double a = 0, b = 0;
     uint32_t length = 1;
     std::vector<float> samples;
@@ -112,6 +115,7 @@ struct AudioSource {
 // The samples of `fill PIN wav FILE [CHANNEL]` (channel 1 the first) into
 // source->samples, FILE beside the script unless absolute. false with
 // *error naming the file.
+// The file must have source->rate.
 bool ReadWavSource(const std::string& script, const std::string& file, int64_t channel,
                    AudioSource* source, std::string* error);
 
@@ -163,6 +167,13 @@ public:
     // The current instance: RequireCurrent() first (there may be none).
     Instance& Current() { return *m_current; }
     void SetCurrent(Instance* instance) { m_current = instance; }
+    // The sample rate and block size the script set: every live instance is
+    // told at once (OP_SET_SAMPLE_RATE, OP_SET_BLOCK_SIZE), a new one right
+    // after it is made, before OP_OPEN. Without the statements nothing is sent.
+    void SetSampleRate(uint32_t rate);
+    void SetBlockSize(int32_t samples);
+    void TellSettings(Instance& instance);
+    uint32_t SampleRate() const { return m_result.trace.sample_rate; }
 
     // Stops the run with the message placed on the statement.
     bool Error(const std::string& message);
@@ -182,6 +193,8 @@ public:
 
 private:
     void Step(const Statement& s);
+    void TellSampleRate(Instance& instance);
+    void TellBlockSize(Instance& instance);
 
     const Scenario& m_scenario;
     const ModuleLibrary& m_library;
@@ -193,6 +206,8 @@ private:
     RequestWindows m_windows;
     TraceRecorder m_tracer;
     AudioRecorder m_audio;
+    bool m_rate_set = false;
+    bool m_block_size_set = false;
 };
 
 }  // namespace semhost::scenario

@@ -61,7 +61,16 @@ bool ParseBlockSize(Parser& p, Statement& s) {
 }
 
 bool RunBlockSize(Runner& r, const Statement& s) {
-    r.GetHost().SetBlockSize(static_cast<int32_t>(s.number));
+    r.SetBlockSize(static_cast<int32_t>(s.number));
+    return true;
+}
+
+bool ParseSampleRate(Parser& p, Statement& s) {
+    return ParseNumber(p, s, 1, SE_SCENARIO_MAX_SAMPLE_RATE, "sample-rate");
+}
+
+bool RunSampleRate(Runner& r, const Statement& s) {
+    r.SetSampleRate(static_cast<uint32_t>(s.number));
     return true;
 }
 
@@ -95,6 +104,7 @@ bool MakeInstance(Runner& r, const Statement& s) {
     Instance* instance = r.GetHost().NewInstance(s.name, &error);
     if (!instance) return r.Error(error);
     r.SetCurrent(instance);
+    r.TellSettings(*instance);
     return true;
 }
 
@@ -184,12 +194,37 @@ bool ParsePinValue(Parser& p, Statement& s) {
     return at + 1 == p.Size() || p.Usage();
 }
 
+// set PIN VALUE [at SAMPLE]
+bool ParseSet(Parser& p, Statement& s) {
+    size_t at = 1;
+    if (!p.Pin(&at, &s.pin) || !p.Value(at, &s.value)) return false;
+    if (at + 1 == p.Size()) return true;
+    int64_t sample = 0;
+    if (at + 3 != p.Size() || p.At(at + 1).quoted || p.At(at + 1).text != "at") return p.Usage();
+    if (!p.Int(at + 2, 0, UINT32_MAX, &sample, "the sample")) return false;
+    s.at = static_cast<uint32_t>(sample);
+    return true;
+}
+
 // `set` and `poke`: the value stored, with a notification or without.
 bool StorePin(Runner& r, const Statement& s, bool notify) {
     int32_t index = 0;
     uint32_t bits = 0;
     if (!r.RequireCurrent() || !r.ResolvePin(s.pin, &index) || !r.ValueBits(index, s.value, &bits))
         return false;
+    if (s.at) {
+        if (r.Current().Pins()[static_cast<size_t>(index)].audio_index < 0)
+            return r.Error(r.PinName(index) +
+                           " lives on the GUI side only: `at SAMPLE` times a "
+                           "change of the audio side");
+        const uint32_t now = r.GetHost().SampleClock();
+        if (*s.at < now) {
+            return r.Error("sample " + std::to_string(*s.at) + " is processed already (the " +
+                           "sample clock is at " + std::to_string(now) + ")");
+        }
+        r.GetHost().SetPinAt(r.Current(), index, bits, *s.at);
+        return true;
+    }
     r.GetHost().SetPin(r.Current(), index, bits, notify);
     return true;
 }
@@ -227,6 +262,7 @@ bool RunText(Runner& r, const Statement& s) {
     int32_t index = 0;
     if (!r.RequireCurrent() || !r.ResolvePin(s.pin, &index)) return false;
     r.GetHost().SetPinText(r.Current(), index, s.name);
+    r.Tracer().Record(r.Current());
     return true;
 }
 
@@ -308,6 +344,26 @@ bool RunExpectPin(Runner& r, const Statement& s) {
             pass = Ordered(s.compare, a, w);
     }
     if (!pass) r.Failure(r.PinText(index));
+    return true;
+}
+
+// expect text PIN == "TEXT", expect text PIN != "TEXT"
+bool ParseExpectText(Parser& p, Statement& s) {
+    size_t at = 2;
+    if (!p.Pin(&at, &s.pin)) return false;
+    if (at + 2 != p.Size() || p.At(at).quoted || !p.At(at + 1).quoted) return p.Usage();
+    s.compare = p.At(at).text;
+    if (s.compare != "==" && s.compare != "!=") return p.Usage();
+    s.name = p.At(at + 1).text;
+    return true;
+}
+
+bool RunExpectText(Runner& r, const Statement& s) {
+    int32_t index = 0;
+    if (!r.RequireCurrent() || !r.ResolvePin(s.pin, &index)) return false;
+    const std::string& text = r.Current().Pins()[static_cast<size_t>(index)].text;
+    if ((text == s.name) != (s.compare == "=="))
+        r.Failure(r.PinName(index) + " has the text \"" + ShownText(text) + "\"");
     return true;
 }
 
@@ -400,6 +456,7 @@ bool RunFill(Runner& r, const Statement& s) {
     AudioSource source;
     source.kind = s.fill;
     source.start = r.GetHost().SampleClock();
+    source.rate = r.SampleRate();
     if (s.fill == AudioFill::Wav) {
         std::string error;
         if (!ReadWavSource(r.Script().file, s.name, s.number, &source, &error))
@@ -482,6 +539,7 @@ const StatementKind kStatements[] = {
     {"pin-count", "pin-count N", ParsePinCount, RunPinCount},
     {"idle-interval", "idle-interval N", ParseIdleInterval, RunIdleInterval},
     {"block-size", "block-size N", ParseBlockSize, RunBlockSize},
+    {"sample-rate", "sample-rate N", ParseSampleRate, RunSampleRate},
     {"clock", "clock T", ParseClock, RunClock},
     {"new", "new NAME", ParseName, RunNew},
     {"use", "use NAME", ParseName, RunUse},
@@ -491,7 +549,7 @@ const StatementKind kStatements[] = {
     {"process", "process [N]", ParseRepeat, RunProcess},
     {"message", "message VALUE [INDEX]", ParseMessage, RunMessage},
     {"close", "close", ParseBare, RunClose},
-    {"set", "set PIN VALUE", ParsePinValue, RunSet},
+    {"set", "set PIN VALUE [at SAMPLE]", ParseSet, RunSet},
     {"poke", "poke PIN VALUE", ParsePinValue, RunPoke},
     {"notify", "notify PIN", ParseNotify, RunNotify},
     {"text", "text PIN \"TEXT\"", ParseText, RunText},
@@ -500,6 +558,7 @@ const StatementKind kStatements[] = {
     {"idle", "idle [N]", ParseRepeat, RunIdle},
     {"expect", "expect PIN OP VALUE [+- TOL]", ParseExpectPin, RunExpectPin},
     {"expect idle", "expect idle on|off", ParseExpectIdle, RunExpectIdle},
+    {"expect text", "expect text PIN ==|!= \"TEXT\"", ParseExpectText, RunExpectText},
     {"expect sent", "expect sent REQUEST [index=I] [value=V] [opt=F]", ParseRequest, RunExpectSent},
     {"expect not-sent", "expect not-sent REQUEST [index=I] [value=V] [opt=F]", ParseRequest,
      RunExpectNotSent},

@@ -39,8 +39,9 @@ void CsvTraceWriter::Begin(const std::vector<PinInfo>& pins) {
     m_begun = true;
     m_pins = pins;
     m_out << "elapsed_ms,time_ms,instance";
-    for (const auto& name : TraceColumnNames(m_pins)) m_out << ',' << CsvField(name);
-    m_out << '\n';
+    m_names = TraceColumnNames(m_pins);
+    for (const auto& name : m_names) m_out << ',' << CsvField(name);
+    m_out << ",texts\n";
 }
 
 void CsvTraceWriter::Row(const TraceRow& row) {
@@ -54,7 +55,14 @@ void CsvTraceWriter::Row(const TraceRow& row) {
             m_out << ',' << static_cast<int32_t>(row.bits[i]);
         }
     }
-    m_out << '\n';
+    // The pins that have a text, as NAME=TEXT; one line of UTF-8 whatever the text.
+    std::string texts;
+    for (size_t i = 0; i < row.texts.size() && i < m_names.size(); ++i) {
+        if (row.texts[i].empty()) continue;
+        if (!texts.empty()) texts += "; ";
+        texts += m_names[i] + "=" + ShownText(row.texts[i]);
+    }
+    m_out << ',' << CsvField(texts) << '\n';
 }
 
 void CsvTraceWriter::Finish() {

@@ -328,7 +328,7 @@ void Heading(std::ostream& svg, const PlotLayout& l, const std::string& title,
     svg << "<text x=\"" << l.left << "\" y=\"" << l.markers_y << "\" fill=\"#555\">markers: "
         << "<tspan fill=\"#2ca02c\">press</tspan> / <tspan fill=\"#d62728\">release</tspan> of a "
            "bool pin, "
-        << "<tspan fill=\"#555\">Ctrl down / up</tspan></text>\n";
+        << "<tspan fill=\"#555\">Ctrl down / up, a pin's new text</tspan></text>\n";
 }
 
 // Press and release markers from bool pins, Ctrl markers from the run: one

@@ -28,6 +28,8 @@ struct Delivery {
     uint32_t stamp;
     uint32_t clock;  // HR_GET_SAMPLE_CLOCK inside the event entry
     int32_t value;
+    int32_t type;
+    uintptr_t ptr;  // ptr_value: the audio pin of ET_PIN_STATUS
 };
 
 // Everything the module does and saw; reset by Reset().

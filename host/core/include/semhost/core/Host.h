@@ -9,6 +9,8 @@
 //   1. NewInstance: makeModule(MT_AUDIO), makeModule(MT_GUI), then
 //      OP_DESCRIBE_PIN for index 0, 1, ... until the module says no; the pin
 //      store is typed by those descriptions (float for DT_FLOAT, int32 else).
+//      HR_GET_PIN_COUNT is answered with the number of those descriptions
+//      that belong on the audio side, unless SetPinCount fixed the answer.
 //   2. Open: OP_OPEN to the audio object; Process calls its process function.
 //   3. Initialise: GUI opcode 0. Pin changes from outside are notified with
 //      GUI opcode 7 from then on (before it, a value is only stored).
@@ -17,6 +19,15 @@
 //   5. Close: GUI opcode 1, then OP_CLOSE; the records are gone.
 // Notifications are queued and delivered when the outermost call into the
 // module returns, so no object is ever re-entered from inside its own request.
+//
+// A pin that lives on the audio side as well (an IO_UI_DUAL pin, or an
+// audio-side pin of a datatype other than DT_FSAMPLE) carries a change to the
+// audio object too: the host queues it for a sample clock (the one of now, so
+// the start of the next block, or a later one given to SetPinAt), and when
+// processing reaches that sample it writes the value into the variable the
+// pin's description gave (ENUM 2 bytes, BOOL 1, FLOAT and INT 4; a pin
+// without a variable gets no write) and delivers ET_PIN_STATUS with status 1
+// and the audio-side index through the event entry, the block being cut there.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +99,13 @@ struct PinInfo {
 // Instance::PinBits().
 struct PinSlot {
     PinInfo info;
-    std::string text;  // for GHR_SET_PIN_TEXT / GHR_GET_PIN_TEXT / GHR_GET_PIN_WIDE_TEXT
+    std::string text;          // for GHR_SET_PIN_TEXT / GHR_GET_PIN_TEXT / GHR_GET_PIN_WIDE_TEXT
+    void* variable = nullptr;  // the description's variable_address: where changes are written
+    int32_t audio_index = -1;  // its index among the audio-side descriptions, or -1
+};
+
+enum : int32_t {
+    SE_PIN_STATUS_CHANGED = 1,  // the status of the host's ET_PIN_STATUS: the value changed once
 };
 
 class Host;
@@ -128,6 +145,8 @@ public:
     bool IsFloatPin(int32_t index) const {
         return m_pins.at(static_cast<size_t>(index)).info.datatype == DT_FLOAT;
     }
+    // The host's answer to HR_GET_PIN_COUNT: the audio-side pins.
+    int32_t AudioPinCount() const { return m_pin_count; }
     // The sample buffer HR_GET_PIN_BUFFER hands out for audio-side pin
     // `index`, SE_MAX_BLOCK_SIZE samples between guard zones; the host
     // flags what a module writes or reads outside what it may.
@@ -141,6 +160,8 @@ private:
     struct QueuedEvent {
         SEEvent event;
         uint64_t order;
+        int32_t write_pin = -1;  // >= 0: a pin change of the host; the description to write
+        uint32_t bits = 0;       // its value
     };
 
     // Whether the records table's entry for this side's record is still this
@@ -181,8 +202,13 @@ public:
     const ModuleLibrary& Library() const { return m_library; }
 
     // Settings, for instances created (pin count) or calls scheduled (idle
-    // interval, at least 1 ms) afterwards.
-    void SetPinCount(int32_t count) { m_pin_count = count; }
+    // interval, at least 1 ms) afterwards. SetPinCount fixes the answer to
+    // HR_GET_PIN_COUNT (any value, for tests of a module's side of it);
+    // without it the answer is the number of audio-side descriptions.
+    void SetPinCount(int32_t count) {
+        m_pin_count = count;
+        m_pin_count_fixed = true;
+    }
     void SetIdleInterval(int32_t ms) { m_idle_interval = ms < 1 ? 1 : ms; }
     int32_t IdleInterval() const { return m_idle_interval; }
     void SetBlockSize(int32_t samples) { m_block_size = samples < 1 ? 1 : samples; }
@@ -206,8 +232,14 @@ public:
     void Close(Instance& instance);
 
     // A pin changed from outside the GUI object: stored, then GUI opcode 7
-    // (once the GUI object is initialised) when notify is true.
+    // (once the GUI object is initialised) when notify is true. With notify,
+    // a pin on the audio side is also queued for the audio object at the
+    // current sample clock (see the header comment); without, neither side
+    // is told.
     void SetPin(Instance& instance, int32_t index, uint32_t bits, bool notify);
+    // The same, with the audio object told at sample clock `sample` (now or
+    // later; an earlier one is flagged and not queued).
+    void SetPinAt(Instance& instance, int32_t index, uint32_t bits, uint32_t sample);
     void SetPinFloat(Instance& instance, int32_t index, float value, bool notify);
     void SetPinInt(Instance& instance, int32_t index, int32_t value, bool notify);
     void SetPinText(Instance& instance, int32_t index, const std::string& text);
@@ -304,6 +336,11 @@ private:
     void PrefetchAfter(size_t i) const;
     void DeliverPending();
     void DescribePins(Instance& instance);
+    void StorePin(Instance& instance, int32_t index, uint32_t bits, bool notify, uint32_t sample);
+    // Queues pin `index`'s change for the audio object at `sample`, when the
+    // pin lives on the audio side and the module bound it.
+    void QueuePinWrite(Instance& instance, int32_t index, uint32_t bits, uint32_t sample);
+    void WritePin(Instance& instance, const Instance::QueuedEvent& write);
     void ProcessSpan(Instance& instance, int32_t offset, int32_t count);
     // The guards of the instance's buffers (HostGuards.cpp): set before a
     // process call, checked after it, and checked after every other
@@ -322,6 +359,7 @@ private:
     std::unordered_multimap<std::string, Instance*> m_live_names;  // instances not closed
     int m_next_id = 1;
     int32_t m_pin_count = 0;
+    bool m_pin_count_fixed = false;
     int32_t m_idle_interval = SE_DEFAULT_IDLE_INTERVAL_MS;
     int32_t m_block_size = SE_DEFAULT_BLOCK_SIZE;
     uint32_t m_sample_clock = 0;

@@ -55,10 +55,11 @@ enum class AudioFill {
     Wav,       // name: the file; number: the channel (1 = the first)
 };
 
-// The sample rate of the stand-in host in scenarios: the rate a module has
-// until told otherwise (the host sends no OP_SET_SAMPLE_RATE). Sine fills
-// use it, a WAV to fill from must have it, and `--wav` writes it.
-enum : uint32_t { SE_SCENARIO_SAMPLE_RATE = 44100 };
+// The sample rate of the stand-in host in scenarios until `sample-rate`
+// changes it: the rate a module has until told otherwise (without the
+// statement the host sends no OP_SET_SAMPLE_RATE). Sine fills use the rate,
+// a WAV to fill from must have it, and `--wav` writes it.
+enum : uint32_t { SE_SCENARIO_SAMPLE_RATE = 44100, SE_SCENARIO_MAX_SAMPLE_RATE = 1000000 };
 
 // A pin as a script names it: an index, or a name with an optional direction.
 struct PinRef {
@@ -96,6 +97,7 @@ struct Statement {
     std::vector<double> numbers;  // the numbers of a fill
     uint32_t first = 0;           // `expect sample(s)`: the sample clocks first..last,
     uint32_t last = 0;            // both included
+    std::optional<uint32_t> at;   // `set PIN VALUE at SAMPLE`: the audio side's sample
 
     // Whether the statement is the one `keyword` starts ("advance").
     bool Is(std::string_view keyword) const { return kind && keyword == kind->keyword; }
@@ -135,12 +137,13 @@ struct TraceRow {
     int64_t elapsed_ms = 0;  // virtual ms since the start, counting every advance
     int32_t time_ms = 0;     // the virtual clock as the module reads it
     std::string instance;
-    std::vector<uint32_t> bits;  // one per pin, in pin order
+    std::vector<uint32_t> bits;      // one per pin, in pin order
+    std::vector<std::string> texts;  // each pin's text, in pin order ("" for none)
 };
 
 struct TraceMarker {
     int64_t elapsed_ms = 0;
-    std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed"
+    std::string label;  // "Ctrl down", "Ctrl up", "Ctrl pressed", `Display: "text"`
 };
 
 // The samples of one audio pin (a DT_FSAMPLE pin on the audio side) over the
@@ -154,8 +157,10 @@ struct AudioTrack {
 struct Trace {
     std::vector<PinInfo> pins;
     std::vector<TraceRow> rows;
-    std::vector<TraceMarker> markers;  // Ctrl changes; presses and releases come from bool pins
-    std::vector<AudioTrack> audio;     // every audio pin with a buffer, in pin order
+    // Ctrl changes and pin texts changed (presses and releases come from bool pins)
+    std::vector<TraceMarker> markers;
+    std::vector<AudioTrack> audio;                   // every audio pin with a buffer, in pin order
+    uint32_t sample_rate = SE_SCENARIO_SAMPLE_RATE;  // the run's rate at its end
 };
 
 // Gets the trace while the run makes it: Begin once with the pins of the

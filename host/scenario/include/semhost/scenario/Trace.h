@@ -17,13 +17,14 @@ namespace semhost {
 // where two pins share a name, and " [index]" where that is still not enough.
 std::vector<std::string> TraceColumnNames(const std::vector<PinInfo>& pins);
 
-// elapsed_ms,time_ms,instance,<one column per pin>; float pins as %.9g,
-// the others as integers.
+// elapsed_ms,time_ms,instance,<one column per pin>,texts; float pins as
+// %.9g, the others as integers; texts: the pins that have a text, as
+// `NAME=TEXT; ...` (escaped and cut as messages are).
 std::string TraceCsv(const Trace& trace);
 
 // One panel per pin (step lines over elapsed virtual time), labelled axes,
 // a legend, dashed markers where a bool pin goes to 1 (press) or back to 0
-// (release), and where Ctrl goes down or up.
+// (release), where Ctrl goes down or up, and where a pin's text changes.
 std::string TraceSvg(const Trace& trace, const std::string& title);
 
 // Writes the CSV to `out` row by row as the run makes them.
@@ -39,6 +40,7 @@ public:
 private:
     std::ostream& m_out;
     std::vector<PinInfo> m_pins;
+    std::vector<std::string> m_names;  // the column names, which the texts column uses too
     bool m_begun = false;
 };
 
@@ -79,7 +81,8 @@ private:
 
     std::string m_title;
     std::vector<PinInfo> m_pins;
-    std::vector<TraceMarker> m_markers;  // Ctrl markers: one per script statement at most
+    // Ctrl markers (one per script statement at most) and text changes (257 at most)
+    std::vector<TraceMarker> m_markers;
     std::vector<Column> m_columns;
     bool m_have_start = false;
     int64_t m_start = 0, m_end = 0, m_width = 1;
@@ -100,10 +103,11 @@ bool RunScenarioToFiles(const Scenario& scenario, const ModuleLibrary& library,
                         const std::function<void()>& on_call_returned = {});
 
 // Writes the audio outputs of a run (RunResult::trace.audio) as a 32-bit
-// float WAV at SE_SCENARIO_SAMPLE_RATE, one channel per output in pin order
-// (`semhost run --wav`). false with *error naming the file when it cannot be
-// written or when no audio output was processed.
+// float WAV at `sample_rate` (the run's, RunResult::trace.sample_rate), one
+// channel per output in pin order (`semhost run --wav`). false with *error
+// naming the file when it cannot be written or when no audio output was
+// processed.
 bool WriteOutputWav(const std::string& path, const std::vector<AudioTrack>& audio,
-                    std::string* error);
+                    std::string* error, uint32_t sample_rate = SE_SCENARIO_SAMPLE_RATE);
 
 }  // namespace semhost
