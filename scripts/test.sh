@@ -24,8 +24,8 @@ echo "== race: configure and build (bench preset, the programs the race tests ru
 configure bench
 # se_sdk2_installed: what the guide's test (guide.commands, win32) installs
 # from this build, as the native variant; built here, not under the tests.
-cmake --build --preset bench --target semhost rv_Rotaflux rv_Holdmeter se_testmodule_racy \
-  se_sdk2_installed
+cmake --build --preset bench --target semhost rv_Rotaflux rv_Holdmeter se_probe probe_audio_path \
+  se_testmodule_racy se_sdk2_installed
 
 status=0
 # fuzz: each libFuzzer target for a bounded number of runs (docs/testing.md).
