@@ -8,7 +8,8 @@
 #   [VALIDATE_ARGS="--skip env.load_cycles"] bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
 # (default build/win32, 7 rounds, the shipped modules the build lists). VALIDATE_ARGS are
 # passed to validate, e.g. to leave out a check whose own work dominates
-# (env.load_cycles loads and frees the library 1000 times).
+# (env.load_cycles loads and frees the library 210 times by default; add
+# --load-cycles N for more).
 set -euo pipefail
 build=${1:-build/win32}
 rounds=${2:-7}

@@ -78,6 +78,29 @@ TEST(LibraryHeader, SaysWhyAFileIsNotAModuleLibrary) {
               LibraryFormat::Missing);
 }
 
+// A 32-bit PE library's header check carries the image base and size the
+// loader reads from it (env.relocated reserves that range); other files none.
+TEST(LibraryHeader, GivesThePeImageBaseAndSize) {
+    std::vector<unsigned char> pe = Pe(0x14C, 0x10B, 0x2102);
+    const uint32_t base = 0x6A340000, size = 0x5000;
+    for (int i = 0; i < 4; ++i) {
+        pe[0x80 + 24 + 28 + static_cast<size_t>(i)] = static_cast<unsigned char>(base >> (8 * i));
+        pe[0x80 + 24 + 56 + static_cast<size_t>(i)] = static_cast<unsigned char>(size >> (8 * i));
+    }
+    semhost::HeaderCheck check = semhost::CheckLibraryHeader(WriteFile("based.sem", pe));
+    EXPECT_EQ(check.format, LibraryFormat::Pe32x86);
+    EXPECT_EQ(check.image_base, base);
+    EXPECT_EQ(check.image_size, size);
+    std::vector<unsigned char> program = pe;
+    program[0x80 + 23] = 0x01;  // characteristics 0x0102, not a DLL: refused, no base given
+    check = semhost::CheckLibraryHeader(WriteFile("based.exe", program));
+    EXPECT_EQ(check.format, LibraryFormat::NotLibrary);
+    EXPECT_EQ(check.image_base, 0u);
+    check = semhost::CheckLibraryHeader(WriteFile("based.so", Elf(1, 3, 3)));
+    EXPECT_EQ(check.image_base, 0u);
+    EXPECT_EQ(check.image_size, 0u);
+}
+
 // Little-endian fields written into a fixture.
 void Put(std::vector<unsigned char>* b, size_t at, uint32_t v, int bytes) {
     if (b->size() < at + static_cast<size_t>(bytes)) b->resize(at + static_cast<size_t>(bytes), 0);

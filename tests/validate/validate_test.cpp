@@ -131,9 +131,15 @@ TEST(ValidateTimeLimit, GrowsWithInstancesForTheInstanceChecks) {
               10000 + 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
     EXPECT_EQ(semhost::CheckTimeLimitMs("instances.cycles", options),
               10000 + 2 * 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
-    // The load/free cycles get time per load, whatever the instances.
+    // The load/free cycles get time per load, whatever the instances: the
+    // warm-up's and one for each cycle asked for.
     EXPECT_EQ(semhost::CheckTimeLimitMs("env.load_cycles", options),
-              10000 + 1010 * semhost::SE_VALIDATE_MS_PER_LOAD);
+              10000 + (10 + semhost::SE_VALIDATE_LOAD_CYCLES) * semhost::SE_VALIDATE_MS_PER_LOAD);
+    options.load_cycles = 5000;
+    EXPECT_EQ(semhost::CheckTimeLimitMs("env.load_cycles", options),
+              10000 + 5010 * semhost::SE_VALIDATE_MS_PER_LOAD);
+    EXPECT_EQ(semhost::CheckTimeLimitMs("instances.many", options),
+              10000 + 10000 * semhost::SE_VALIDATE_MS_PER_INSTANCE);
 }
 
 TEST(ValidateFilters, GlobPatternsMatchWholeNames) {

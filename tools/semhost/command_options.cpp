@@ -56,6 +56,10 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
     cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
     cmd->add_option("--instances", o->validate.instances,
                     "instances alive at once in instances.many (default 64)");
+    cmd->add_option("--load-cycles", o->validate.load_cycles,
+                    "measured load/free cycles of env.load_cycles (default " +
+                        std::to_string(semhost::SE_VALIDATE_LOAD_CYCLES) + ", 1 to " +
+                        std::to_string(semhost::SE_VALIDATE_MAX_LOAD_CYCLES) + ")");
     cmd->add_flag("--list", o->list, "list the checks and exit (with --json: as JSON)");
     cmd->add_option("--only", o->validate.only,
                     "run only the checks matching this pattern (* ? [..]; repeatable)");

@@ -1,5 +1,6 @@
-// `semhost validate LIB [--seed N] [--instances N] [--list [--json]] [--only PATTERN]...
-//  [--skip PATTERN]... [--json FILE|-] [--timeout S] [--in-process] [--reserved] [--strict]`
+// `semhost validate LIB [--seed N] [--instances N] [--load-cycles N] [--list [--json]]
+//  [--only PATTERN]... [--skip PATTERN]... [--json FILE|-] [--timeout S] [--in-process]
+//  [--reserved] [--strict]`
 //
 // Prints one line per check as it ends (PASS / FAIL / CRASH / HANG / SKIP /
 // NOTRUN / WARN) and a summary line. The library is loaded in a child, never
@@ -71,6 +72,10 @@ int RunValidateCommand(Options& o) {
         return Usage(o, "--instances " + std::to_string(o.validate.instances) +
                             " is beyond this tool's limit of " +
                             std::to_string(semhost::SE_VALIDATE_MAX_INSTANCES) + " instances");
+    if (o.validate.load_cycles < 1 || o.validate.load_cycles > semhost::SE_VALIDATE_MAX_LOAD_CYCLES)
+        return Usage(o, "--load-cycles " + std::to_string(o.validate.load_cycles) +
+                            " is out of range: 1 to " +
+                            std::to_string(semhost::SE_VALIDATE_MAX_LOAD_CYCLES) + " cycles");
     o.validate.library_path = o.lib;
     if (!o.isolation.child.empty())
         return semhost::RunValidateChild(o.validate, o.isolation.child, o.from);

@@ -23,6 +23,8 @@ enum : size_t {
     kMaxExportNames = 4096,        // more is not a module's export table
     kPeOptionalExportOffset = 96,  // export directory entry in the PE32 optional header
     kPeSectionHeaderSize = 40,
+    kPeOptionalImageBaseOffset = 28,  // ImageBase in the PE32 optional header
+    kPeOptionalImageSizeOffset = 56,  // SizeOfImage
 };
 
 std::string ElfMachineName(uint16_t machine) {
@@ -240,7 +242,10 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
     if ((characteristics & kFileDll) == 0) {
         return Result(LibraryFormat::NotLibrary, path + ": a Windows program, not a DLL");
     }
-    return Result(LibraryFormat::Pe32x86, "");
+    HeaderCheck library = Result(LibraryFormat::Pe32x86, "");
+    library.image_base = b.U32(pe + 24 + kPeOptionalImageBaseOffset);
+    library.image_size = b.U32(pe + 24 + kPeOptionalImageSizeOffset);
+    return library;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error,
                                                    const LoadOptions& options) {
-    std::string problem = FormatProblem(path, CheckLibraryHeader(path));
+    const HeaderCheck header = CheckLibraryHeader(path);
+    std::string problem = FormatProblem(path, header);
     if (!problem.empty()) {
         *error = problem;
         return nullptr;
@@ -37,6 +38,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     // Whatever Open loaded before a failure is freed with the library.
     std::unique_ptr<ModuleLibrary> library(new ModuleLibrary());
     library->m_label = path;
+    // Taken from the header just read (a .sem's only): a second read of the
+    // file costs a load under wine a fifth of its time.
+    library->m_preferred_base = header.image_base;
+    library->m_image_size = header.image_size;
     if (!library->Open(path, options, error)) return nullptr;
     if (!library->m_get_properties || !library->m_make_module) {
         std::string missing;

@@ -2,7 +2,6 @@
 // imports of clock and GetAsyncKeyState rebound to the virtual platform.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "ImportRebinding.h"
@@ -23,21 +22,6 @@ Fn ProcAddress(HMODULE module, const char* name) {
     static_assert(sizeof fn == sizeof address);
     std::memcpy(&fn, &address, sizeof fn);
     return fn;
-}
-
-// ImageBase and SizeOfImage from a PE32 file's optional header; false when
-// the file cannot be read.
-bool ImageBaseOf(const std::string& path, uint32_t* base, uint32_t* size) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    uint32_t pe = 0;
-    bool ok = std::fseek(file, 0x3C, SEEK_SET) == 0 && std::fread(&pe, 4, 1, file) == 1 &&
-              std::fseek(file, static_cast<long>(pe) + 24 + 28, SEEK_SET) == 0 &&
-              std::fread(base, 4, 1, file) == 1 &&
-              std::fseek(file, static_cast<long>(pe) + 24 + 56, SEEK_SET) == 0 &&
-              std::fread(size, 4, 1, file) == 1;
-    std::fclose(file);
-    return ok;
 }
 
 }  // namespace
@@ -66,13 +50,12 @@ bool ModuleLibrary::Open(const std::string& path, const LoadOptions& options, st
         }
         m_preloaded.push_back(loaded);
     }
-    uint32_t image_size = 0;
-    ImageBaseOf(path, &m_preferred_base, &image_size);
+    // m_preferred_base and m_image_size come from the header Load checked.
     if (options.reserve_base && m_preferred_base != 0) {
         // Null when the range is taken already (by another copy, say): then
         // the loader must relocate anyway.
         m_reserved = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(m_preferred_base)),
-                                  image_size, MEM_RESERVE, PAGE_NOACCESS);
+                                  m_image_size, MEM_RESERVE, PAGE_NOACCESS);
     }
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {

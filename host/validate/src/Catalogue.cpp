@@ -43,7 +43,9 @@ const TimeBudget kNoExtra{};
 // kInstanceCycles cycles of a kInstanceCycleShare-th of them.
 const TimeBudget kPerInstance{1, 0};
 const TimeBudget kPerCycledInstance{kInstanceCycles / kInstanceCycleShare, 0};
-const TimeBudget kPerLoad{0, kLoadCycles + kWarmupCycles};
+// env.load_cycles loads the library once per warm-up cycle and once per
+// cycle --load-cycles asks for.
+const TimeBudget kPerLoad{0, kWarmupCycles, 1};
 
 const uint32_t kLoadedAndCalled = kRerunInLoadedCopy | kRerunInCallerState;
 
@@ -149,7 +151,7 @@ const Row kCatalogue[] = {
      CheckForeignRuntimes, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_runtimes"},
     {"env.relocated", "a copy loaded with its preferred image base reserved, so relocated: lifecycle, pin, value and random checks pass", kRecords,
      CheckRelocated, Needs::Nothing, kNoExtra, kRerunNowhere, "se_testmodule_fault_relocated"},
-    {"env.load_cycles", Num(kLoadCycles) + " cycles of load, instance made, busy and closed, free: memory and handles back to their start within a small slack", kRecords,
+    {"env.load_cycles", Num(kLoadCycles) + " cycles (--load-cycles N) of load, instance made, busy and closed, free: memory and handles back to their start within a small slack", kRecords,
      CheckLoadCycles, Needs::Nothing, kPerLoad, kRerunNowhere, "se_testmodule_leaky"},
     {"env.two_copies", "two copies from two paths, objects of both alive at once: each step looks the same in both", kRecords,
      CheckTwoCopies, Needs::SameTime, kNoExtra, kRerunNowhere, "se_testmodule_fault_two_copies"},

@@ -118,7 +118,7 @@ void CheckRandom(Context& c);
 // env.* (ChecksEnv.cpp): the module loaded and called as a real host's
 // process may load and call it.
 enum : int32_t {
-    kLoadCycles = SE_VALIDATE_LOAD_CYCLES,
+    kLoadCycles = SE_VALIDATE_LOAD_CYCLES,    // the default; --load-cycles asks for others
     kWarmupCycles = SE_VALIDATE_LOAD_WARMUP,  // the loader's and the C runtime's caches settle
 };
 void CheckForeignRuntimes(Context& c);

@@ -3,6 +3,7 @@
 // preferred base, loaded and freed many times, and twice from two paths at
 // once; called with the host's own floating-point state, with pointers above
 // 2 GB, on a stack aligned to 4 bytes only, and from two threads.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -31,16 +32,35 @@ enum : int32_t {
 
 constexpr uint16_t kX87Precision53 = 0x0200;
 
-// What 1,000 cycles may leave behind: four pages of loader and heap
-// bookkeeping (the shipped modules leave 0 bytes under wine, 77 natively), so
-// a leak of 17 bytes a load is already too much. A handle or two may be a
-// cache of the system's on Windows; natively no descriptor may stay open.
-constexpr int64_t kMemorySlack = 16 * 1024;
+// What the measured cycles may leave behind. Memory: four pages of loader
+// and heap bookkeeping whatever the count (the shipped modules leave 0 bytes
+// under wine, 77 natively), and beyond 1,024 cycles 16 bytes a cycle, so the
+// slack grows with the count as the bookkeeping may: at the default 200
+// cycles a leak of 82 bytes a load is too much (1 KB a load shows as 200 KB
+// against 16 KB), from 1,024 cycles on one of 17 bytes. Handles: a handle
+// or two may be a cache of the system's on Windows, and beyond 1,000 cycles
+// one more per 500; natively no descriptor may stay open, whatever the count.
+constexpr int64_t kMemorySlackFloor = 4 * 4096;
+constexpr int64_t kMemorySlackPerCycle = 16;
 #if defined(_WIN32)
-constexpr int64_t kHandleSlack = 2;
+constexpr int64_t kHandleSlackFloor = 2;
+constexpr int64_t kCyclesPerSlackHandle = 500;
 #else
-constexpr int64_t kHandleSlack = 0;
+constexpr int64_t kHandleSlackFloor = 0;
 #endif
+
+int64_t MemorySlack(int64_t cycles) {
+    return std::max(kMemorySlackFloor, kMemorySlackPerCycle * cycles);
+}
+
+int64_t HandleSlack(int64_t cycles) {
+#if defined(_WIN32)
+    return std::max(kHandleSlackFloor, cycles / kCyclesPerSlackHandle);
+#else
+    (void)cycles;
+    return kHandleSlackFloor;
+#endif
+}
 
 // The shared runtime DLLs of the cross compiler, which the build puts in
 // runtimes\ beside semhost.exe; natively the system's shared C++ runtime.
@@ -197,20 +217,21 @@ void CheckLoadCycles(Context& c) {
     bool ok = true;
     for (int n = 0; ok && n < kWarmupCycles; ++n) ok = cycle(n);
     ProcessUse before = MeasureProcess();
-    for (int n = 0; ok && n < kLoadCycles; ++n) ok = cycle(kWarmupCycles + n);
+    const int32_t cycles = c.Options().load_cycles;
+    for (int n = 0; ok && n < cycles; ++n) ok = cycle(kWarmupCycles + n);
     ProcessUse after = MeasureProcess();
     RemoveFile(path);
     if (!ok) return;
     int64_t memory = after.memory - before.memory;
     int64_t handles = after.handles - before.handles;
-    const std::string what = std::string(" (") + ProcessUseText() + ", after " +
-                             std::to_string(kLoadCycles) + " cycles)";
-    if (memory > kMemorySlack)
+    const std::string what =
+        std::string(" (") + ProcessUseText() + ", after " + std::to_string(cycles) + " cycles)";
+    if (memory > MemorySlack(cycles))
         c.Fail("memory grew by " + std::to_string(memory) + " bytes, more than the slack of " +
-               std::to_string(kMemorySlack) + what);
-    if (handles > kHandleSlack)
+               std::to_string(MemorySlack(cycles)) + what);
+    if (handles > HandleSlack(cycles))
         c.Fail("handles grew by " + std::to_string(handles) + ", more than the slack of " +
-               std::to_string(kHandleSlack) + what);
+               std::to_string(HandleSlack(cycles)) + what);
 }
 
 // Two copies side by side: an instance of the first runs the script's first

@@ -342,8 +342,10 @@ int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options
     int64_t limit = static_cast<int64_t>(options.timeout_s) * 1000;
     for (const CheckInfo& info : ValidationChecks()) {
         if (name != info.name) continue;
-        limit += int64_t{options.instances} * info.budget.instances * SE_VALIDATE_MS_PER_INSTANCE +
-                 int64_t{info.budget.loads} * SE_VALIDATE_MS_PER_LOAD;
+        limit +=
+            int64_t{options.instances} * info.budget.instances * SE_VALIDATE_MS_PER_INSTANCE +
+            (int64_t{info.budget.loads} + int64_t{options.load_cycles} * info.budget.cycled_loads) *
+                SE_VALIDATE_MS_PER_LOAD;
     }
     return limit;
 }

@@ -24,6 +24,10 @@ enum class LibraryFormat {
 struct HeaderCheck {
     LibraryFormat format = LibraryFormat::Unknown;
     std::string message;  // for anything but the format this build loads: why not
+    // A 32-bit PE library: ImageBase and SizeOfImage of its optional header
+    // (0 for anything else), so a load reads the file's header once.
+    uint32_t image_base = 0;
+    uint32_t image_size = 0;
 };
 
 // The bytes of a file (or its first `limit` bytes), read little-endian. A

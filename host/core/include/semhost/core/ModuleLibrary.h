@@ -113,6 +113,7 @@ private:
     void* m_reserved = nullptr;  // the reserved preferred base, released after it
 #endif
     uint32_t m_preferred_base = 0;
+    uint32_t m_image_size = 0;  // Windows: the SizeOfImage the file's header gives
     uint32_t m_loaded_base = 0;
 };
 

@@ -52,8 +52,9 @@ struct CheckResult {
 // each instance it makes, and SE_VALIDATE_MS_PER_LOAD for each load of the
 // library.
 struct TimeBudget {
-    int32_t instances = 0;  // instances made for each one --instances asks for
-    int32_t loads = 0;
+    int32_t instances = 0;     // instances made for each one --instances asks for
+    int32_t loads = 0;         // loads whatever the options
+    int32_t cycled_loads = 0;  // loads for each cycle --load-cycles asks for
 };
 
 struct CheckInfo {
@@ -86,10 +87,12 @@ enum : int32_t {
     // Extra time a check that makes --instances instances gets per instance,
     // so a slow (sanitizer) build is not called hung.
     SE_VALIDATE_MS_PER_INSTANCE = 5,
-    // env.load_cycles: loads and frees of the library, after a warm-up, and
-    // the extra time it gets per load (a load under wine costs some 2 ms
-    // alone, many times that on a busy machine).
-    SE_VALIDATE_LOAD_CYCLES = 1000,
+    // env.load_cycles: measured loads and frees of the library by default
+    // (--load-cycles asks for more, up to the maximum), after a warm-up, and
+    // the extra time it gets per load (a load under wine costs some 1-2 ms of
+    // the loader's own work alone, many times that on a busy machine).
+    SE_VALIDATE_LOAD_CYCLES = 200,
+    SE_VALIDATE_MAX_LOAD_CYCLES = 100000,
     SE_VALIDATE_LOAD_WARMUP = 10,
     SE_VALIDATE_MS_PER_LOAD = 40,
 };
@@ -98,6 +101,9 @@ struct ValidateOptions {
     std::string library_path;  // the file, for a Windows child and for the format
     uint32_t seed = SE_VALIDATE_DEFAULT_SEED;
     int32_t instances = SE_VALIDATE_DEFAULT_INSTANCES;
+    // Measured load/free cycles of env.load_cycles (1 to
+    // SE_VALIDATE_MAX_LOAD_CYCLES).
+    int32_t load_cycles = SE_VALIDATE_LOAD_CYCLES;
     std::vector<std::string> only;  // run just these (empty: all); glob patterns
     std::vector<std::string> skip;  // and not these; glob patterns
     int32_t timeout_s = SE_VALIDATE_DEFAULT_TIMEOUT_S;
