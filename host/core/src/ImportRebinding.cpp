@@ -60,7 +60,7 @@ void RebindImports(HMODULE module, ImportReport* report) {
         // The real functions' addresses are needed only for an entry without
         // a name. Asked for lazily: a lookup of a DLL by name searches the
         // DLL path under wine (about 0.5 ms, a third of a whole load), and
-        // env.load_cycles loads the module a thousand times.
+        // env.load_cycles loads the module hundreds of times.
         bool real_known = false;
         DWORD real_clock = 0, real_keys = 0, real_debug = 0;
         auto know_real = [&] {
