@@ -4,18 +4,37 @@
 # project, set on each target (nothing is global, so a target that was not
 # given them is caught by se_check_target_flags). se_add_module calls it for
 # both libraries of a module; every other CMakeLists calls it for its own
-# targets. Warnings are errors everywhere.
+# targets. Warnings are on everywhere; they are errors where the build asks
+# for it (SE_WARNINGS_AS_ERRORS).
 include_guard(GLOBAL)
+
+# This project's own builds make every warning an error. The installed
+# package declares the option OFF before it reads this file, so a module
+# author's unused function is a warning there, not a failed build; an author
+# who wants the errors sets it ON.
+option(SE_WARNINGS_AS_ERRORS "Warnings fail the build (-Werror)" ON)
 
 # The bench preset turns the sanitizers off: its figures are of the real code.
 # The installed package sets it from the framework variant a module links.
 if(NOT DEFINED SE_SANITIZE)
   option(SE_SANITIZE "Native builds run under ASan and UBSan" ON)
 endif()
+# The sanitizers of a native SE_SANITIZE build. GCC leaves float-cast-overflow
+# out of "undefined", so it is named. The link options are also what a
+# program needs to link a library compiled with the compile options: the
+# framework's libraries pass them on to whatever links them (sdk/se_sdk2).
+set(SE_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined,float-cast-overflow
+                                 -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(SE_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined,float-cast-overflow
+                              -fno-sanitize-recover=all)
 
 function(se_target_flags)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(SE_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    else()
+      target_compile_options(${target} PRIVATE -Wall -Wextra)
+    endif()
     # GCC 12 at -O2 and above warns falsely about "text" + std::string (its
     # bug 105329): the Release builds (bench, win32) meet it in the host's
     # libraries and the programs over them.
@@ -32,11 +51,8 @@ function(se_target_flags)
       set(expect_sanitizers 0)
     elseif(SE_SANITIZE)
       # Native test and fuzz builds: everything runs under the sanitizers.
-      # GCC leaves float-cast-overflow out of "undefined", so it is named.
-      set(sanitizers "address,undefined,float-cast-overflow")
-      target_compile_options(${target} PRIVATE -fsanitize=${sanitizers}
-                             -fno-sanitize-recover=all -fno-omit-frame-pointer)
-      target_link_options(${target} PRIVATE -fsanitize=${sanitizers} -fno-sanitize-recover=all)
+      target_compile_options(${target} PRIVATE ${SE_SANITIZER_COMPILE_OPTIONS})
+      target_link_options(${target} PRIVATE ${SE_SANITIZER_LINK_OPTIONS})
       set(expect_sanitizers 1)
     else()
       set(expect_sanitizers 0)

@@ -162,9 +162,7 @@ endfunction()
 
 # --- A .sem: a 32-bit Windows DLL for users' hosts ---
 function(_se_add_module_win32 name sources entry version maker exceptions standard_runtime)
-  # On 32-bit Windows the incoming stack is only 4-byte aligned, so GCC is
-  # told so and realigns where SSE needs it.
-  set(fp_options ${SE_MODULE_FP_OPTIONS} -mincoming-stack-boundary=2)
+  set(fp_options ${SE_MODULE_WIN32_FP_OPTIONS})
   # --- Exceptions and unwinding (see SE_NO_UNWIND_OPTIONS) ---
   set(unwind_options "")
   if(NOT exceptions)
@@ -213,6 +211,14 @@ endfunction()
 function(_se_add_module_native name sources entry exceptions standard_runtime)
   _se_module_libraries(${name} "${sources}" "${entry}" "${exceptions}" "" "${SE_MODULE_FP_OPTIONS}")
   _se_module_output(${name} "${SE_MODULE_FP_OPTIONS}" "")
+  # The installed package names a default seam (se_sdk2Config.cmake): every
+  # program that links the core gets it, so an author's unit test links
+  # without defining the seam. Not the module library: its loader provides
+  # the seam. This project's tests bring seams of their own.
+  if(SE_MODULE_TEST_SEAM)
+    target_link_libraries(${name}_core INTERFACE
+                          "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${SE_MODULE_TEST_SEAM}>")
+  endif()
 
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   list(JOIN SE_MODULE_EXPORTS "; " exports)
@@ -233,6 +239,9 @@ endfunction()
 # own type and the same scenario expectations hold for the .so and the .sem.
 # No contraction into fused multiply-adds, for the same reason.
 set(SE_MODULE_FP_OPTIONS -msse2 -mfpmath=sse -ffp-contract=off)
+# On 32-bit Windows the incoming stack is only 4-byte aligned, so GCC is told
+# so and realigns where SSE needs it.
+set(SE_MODULE_WIN32_FP_OPTIONS ${SE_MODULE_FP_OPTIONS} -mincoming-stack-boundary=2)
 
 # <name>_core, the module classes (the tests link it), and <name>, the library
 # the host loads, made from the entry file and the core. `unwind_options` go

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The commands of docs/writing-a-module.md, in the order a module author types
 # them: install the framework, start a module of one's own from the installed
-# gain example, build it as a .sem and as a .so, check both binaries,
+# gain example, add code and a unit test of one's own, build it as a .sem, as
+# a .so and as a sanitized .so, check the binaries and run the unit test,
 # validate both, and run its scenario with a plot on both. The win32 tests run
 # this very script (guide.commands), so the guide cannot go stale.
 #   bash scripts/guide.sh WORK    WORK: an empty or new folder outside the tree
@@ -30,26 +31,91 @@ cd my_gain
 sed -i 's/rv_Gain/my_Gain/g; s|https://replace-with-your-address.invalid/|https://my-modules.example/|g' \
     CMakeLists.txt entry.cpp gain.scn
 
-# 3. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain
-#    file is all a build names; your own compiler flags keep -m32.
-cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# 3. Code of your own and a unit test of it. Uptime.cpp reads the time
+#    through the framework; its helper that nothing calls yet is a warning,
+#    not a failed build. The test links my_Gain_core and sets the time
+#    through the framework's default seam (se_sdk2/se_test_seam.h).
+cat > Uptime.cpp <<'EOF'
+#include <cstdint>
+
+#include "se_sdk2/se_platform.h"
+
+namespace gain {
+
+// Milliseconds since the tick count `start`, across the tick count's wrap.
+int32_t MillisecondsSince(int32_t start) {
+    return SETickDiff(SETickCount(), start);
+}
+
+}  // namespace gain
+
+namespace {
+
+int NotCalledYet() {
+    return 1;
+}
+
+}  // namespace
+EOF
+cat > uptime_test.cpp <<'EOF'
+#include <cstdint>
+#include <cstdio>
+
+#include "se_sdk2/se_test_seam.h"
+
+namespace gain {
+int32_t MillisecondsSince(int32_t start);
+}
+
+int main() {
+    se_test_set_tick_count(1000);
+    const int32_t plain = gain::MillisecondsSince(400);
+    se_test_set_tick_count(INT32_MIN + 99);  // 200 ms after INT32_MAX - 100
+    const int32_t wrapped = gain::MillisecondsSince(INT32_MAX - 100);
+    std::printf("since 400: %d ms; across the wrap: %d ms\n", plain, wrapped);
+    return plain == 600 && wrapped == 200 ? 0 : 1;
+}
+EOF
+sed -i 's/SOURCES Gain.cpp/SOURCES Gain.cpp Uptime.cpp/' CMakeLists.txt
+cat >> CMakeLists.txt <<'EOF'
+# A unit test of the module's code, run by the native builds.
+if(NOT WIN32)
+  add_executable(my_Gain_test uptime_test.cpp)
+  target_link_libraries(my_Gain_test PRIVATE my_Gain_core)
+  add_test(NAME my_Gain.unit COMMAND my_Gain_test)
+endif()
+EOF
+
+# 4. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain
+#    file is all a build names; a build that names no build type is Release,
+#    and your own compiler flags keep -m32.
+cmake -S . -B build-win32 -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/se_sdk2/toolchain-mingw-i686.cmake"
-cmake --build build-win32
+cmake --build build-win32 2>&1 | tee build-win32.log
+grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build-win32/CMakeCache.txt
+grep -q "NotCalledYet.* defined but not used" build-win32.log
 cmake -S . -B build-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-O2 -g" \
       -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/se_sdk2/toolchain-native-i386.cmake"
 cmake --build build-native
+# The same module and its test under AddressSanitizer and UBSan, in Debug.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSE_SDK2_VARIANT=native-asan \
+      -DCMAKE_TOOLCHAIN_FILE="$SDK/lib/cmake/se_sdk2/toolchain-native-i386.cmake"
+cmake --build build-asan
+grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' build-asan/CMakeCache.txt
 
-# 4. The checks se_add_module registers: exports, imports, version resource.
+# 5. The checks se_add_module registers (exports, imports, version
+#    resource) and, natively, the unit test, plain and sanitized.
 ctest --test-dir build-win32 --output-on-failure
 ctest --test-dir build-native --output-on-failure
+ctest --test-dir build-asan --output-on-failure
 
-# 5. What the host sees, and the contract checks, on both binaries.
+# 6. What the host sees, and the contract checks, on both binaries.
 "$SDK/bin/semhost" info build-native/my_Gain.so
 # The installed native framework is a Release build: it answers the
 # reserved opcodes 7 and 10 with 0, so --reserved sends them natively too.
 "$SDK/bin/semhost" validate --reserved build-native/my_Gain.so
 "$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem
 
-# 6. The scenario, with a plot, on both binaries.
+# 7. The scenario, with a plot, on both binaries.
 "$SDK/bin/semhost" run build-native/my_Gain.so gain.scn --svg gain-native.svg
 "$SDK/bin/semhost-wine" run build-win32/my_Gain.sem gain.scn --svg gain-win32.svg
