@@ -53,9 +53,10 @@ ctest --test-dir build-native --output-on-failure
 # reserved opcodes 7 and 10 with 0, so --reserved sends them natively too.
 "$SDK/bin/semhost" validate --reserved build-native/my_Gain.so | tee validate-so.txt
 "$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem | tee validate-sem.txt
-# What the guide quotes of the two, checked against what they printed.
-bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-so validate-so.txt
-bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-sem validate-sem.txt
+# The guide quotes every line of the two but the PASS lines: checked here
+# against what they printed.
+bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-so validate-so.txt "PASS "
+bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-sem validate-sem.txt "PASS "
 
 # 6. The scenario, with a plot, on both binaries.
 "$SDK/bin/semhost" run build-native/my_Gain.so gain.scn --svg gain-native.svg
