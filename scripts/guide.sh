@@ -4,7 +4,8 @@
 # gain example, add code and a unit test of one's own, build it as a .sem, as
 # a .so and as a sanitized .so, check the binaries and run the unit test,
 # validate both, and run its scenario with a plot on both. The win32 tests run
-# this very script (guide.commands), so the guide cannot go stale.
+# this very script (guide.commands), and it compares what the guide quotes of
+# validate's output with what validate printed, so the guide cannot go stale.
 #   bash scripts/guide.sh WORK    WORK: an empty or new folder outside the tree
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -24,6 +25,9 @@ set -x
 # 1. Install the framework, once (the tree of the framework is $repo).
 bash "$repo/scripts/install.sh" "$work/se_sdk2"
 SDK=$work/se_sdk2
+# The wine prefix that semhost-wine runs the .sem in ($SE_WINEPREFIX, else
+# $WINEPREFIX, else ~/.local/share/se_sdk2/wineprefix; made on first use).
+"$SDK/bin/semhost-wine" --prefix
 
 # 2. A module of your own: the gain example under your name and address.
 cp -r "$SDK/share/se_sdk2/examples/gain" my_gain
@@ -113,8 +117,12 @@ ctest --test-dir build-asan --output-on-failure
 "$SDK/bin/semhost" info build-native/my_Gain.so
 # The installed native framework is a Release build: it answers the
 # reserved opcodes 7 and 10 with 0, so --reserved sends them natively too.
-"$SDK/bin/semhost" validate --reserved build-native/my_Gain.so
-"$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem
+"$SDK/bin/semhost" validate --reserved build-native/my_Gain.so | tee validate-so.txt
+"$SDK/bin/semhost-wine" validate build-win32/my_Gain.sem | tee validate-sem.txt
+# The guide quotes every line of the two but the PASS lines: checked here
+# against what they printed.
+bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-so validate-so.txt "PASS "
+bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-sem validate-sem.txt "PASS "
 
 # 7. The scenario, with a plot, on both binaries.
 "$SDK/bin/semhost" run build-native/my_Gain.so gain.scn --svg gain-native.svg

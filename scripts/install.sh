@@ -37,3 +37,5 @@ done
 echo "install: se_sdk2 in $prefix"
 echo "  toolchains: $prefix/lib/cmake/se_sdk2/toolchain-mingw-i686.cmake, toolchain-native-i386.cmake"
 echo "  tools:      $prefix/bin/semhost, semhost-asan, semhost-wine (semhost.exe under wine)"
+echo "  wine:       semhost-wine runs in \$SE_WINEPREFIX, else \$WINEPREFIX, else"
+echo "              ${XDG_DATA_HOME:-~/.local/share}/se_sdk2/wineprefix (made on first use)"
