@@ -200,6 +200,18 @@ case $case_name in
       expect="semhost: /dev/full: cannot write: No space left on device"
     fi
     ;;
+  run_stdout_disk_full | validate_stdout_disk_full)
+    # What the command prints is output too: stdout on a full disk.
+    printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+    stdout_full=1
+    status=2
+    if [[ $case_name == run_stdout_disk_full ]]; then
+      args=(run "$lib" "$scn")
+    else
+      args=(validate "$lib" --only exports)
+    fi
+    expect="semhost: stdout: cannot write the output"
+    ;;
   validate_no_check_ran | validate_no_check_ran_allowed)
     args=(validate "$lib" --skip '*')
     summary="0 passed, 0 failed, 0 crashed, 0 hung, 0 skipped, 0 not run"
@@ -279,7 +291,9 @@ case $case_name in
     ;;
 esac
 
-if [[ -n ${force_locale:-} ]]; then
+if [[ -n ${stdout_full:-} ]]; then
+  output=$("$@" "${args[@]}" 2>&1 >/dev/full)
+elif [[ -n ${force_locale:-} ]]; then
   output=$(LC_ALL=$force_locale LANG=$force_locale "$@" "${args[@]}" 2>&1)
 else
   output=$("$@" "${args[@]}" 2>&1)

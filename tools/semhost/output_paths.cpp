@@ -2,10 +2,13 @@
 // (output_paths.h).
 #include "output_paths.h"
 
+#include "semhost/isolate/Isolation.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace semhost::tool {
@@ -64,6 +67,12 @@ std::string OutputClash(const std::vector<NamedPath>& inputs,
         }
     }
     return {};
+}
+
+int FlushedStdout(int status) {
+    if (std::cout.flush()) return status;
+    std::cerr << "semhost: stdout: cannot write the output\n";
+    return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
 }
 
 }  // namespace semhost::tool

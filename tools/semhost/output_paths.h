@@ -25,4 +25,8 @@ bool SamePath(const std::string& a, const std::string& b);
 std::string OutputClash(const std::vector<NamedPath>& inputs,
                         const std::vector<NamedPath>& outputs);
 
+// The command's status once what it printed is flushed; 2 (SE_EXIT_UNUSABLE),
+// said on stderr, when stdout could not take it all (a full disk).
+int FlushedStdout(int status);
+
 }  // namespace semhost::tool

@@ -70,8 +70,8 @@ int RunScenarioBody(const RunOptions& o, const ParseResult& parsed) {
         return static_cast<int>(semhost::SE_EXIT_FAILED);
     }
     std::cout << result.failures.size() << " failed\n";
-    return static_cast<int>(result.failures.empty() ? semhost::SE_EXIT_OK
-                                                    : semhost::SE_EXIT_FAILED);
+    return FlushedStdout(
+        static_cast<int>(result.failures.empty() ? semhost::SE_EXIT_OK : semhost::SE_EXIT_FAILED));
 }
 
 }  // namespace

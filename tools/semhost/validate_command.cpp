@@ -150,7 +150,7 @@ int RunValidateCommand(Options& o) {
         if (written != semhost::SE_EXIT_OK) return written;
     }
     const int status = semhost::ExitStatus(run.reports);
-    return status == semhost::SE_EXIT_OK ? NothingRan(o, run.reports) : status;
+    return FlushedStdout(status == semhost::SE_EXIT_OK ? NothingRan(o, run.reports) : status);
 }
 
 }  // namespace semhost::tool
