@@ -20,7 +20,8 @@ set(profile_args "")
 if(PROFILE)
   set(profile_args --host-profile "${PROFILE}")
 endif()
-execute_process(COMMAND ${SEMHOST} run "${LIB}" "${SCENARIO}" ${profile_args}
+# The probe's report is what these runs check, not expectations of the script.
+execute_process(COMMAND ${SEMHOST} run "${LIB}" "${SCENARIO}" ${profile_args} --allow-empty
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "semhost run exited with ${status}:\n${out}${err}")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestModule.h"
+#include "semhost/core/Text.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 #include "setest/Linked.h"
@@ -76,6 +77,38 @@ TEST(ScenarioParse, ErrorsCarryFileAndLine) {
     }
 }
 
+TEST(ScenarioParse, EveryLineEndingEndsALine) {
+    using namespace std::string_literals;
+    // LF, CRLF and CR, as editors on each system write them, mixed: a comment
+    // ends at its line and each statement keeps its own line number.
+    semhost::ParseResult parsed = ParseScenario(
+        "module m\r# a comment\rset 0 1\r\nexpect 0 == 1\n\r\rexpect 0 == 2", "t.scn");
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    std::vector<std::pair<int, std::string>> lines;
+    for (const auto& s : parsed.scenario.statements) lines.emplace_back(s.line, s.text);
+    const std::vector<std::pair<int, std::string>> want = {
+        {1, "module m"}, {3, "set 0 1"}, {4, "expect 0 == 1"}, {7, "expect 0 == 2"}};
+    EXPECT_EQ(lines, want);
+
+    // UTF-16 (either order, with or without its mark) is named as such; a NUL
+    // byte elsewhere is refused on its line, the other lines still read.
+    const struct {
+        std::string script;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"\xFF\xFEm\0o\0"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
+        {"\xFE\xFF\0m\0o"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
+        {"m\0o\0d\0"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
+        {"\0m\0o\0d"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
+        {"module m\rset 0\0 1\rfrob\n"s,
+         {"t.scn:2: a NUL byte (column 6); a scenario script is UTF-8 text",
+          "t.scn:3: unknown statement `frob`"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseScenario(c.script, "t.scn").errors, c.errors)
+            << semhost::ShownText(c.script, 40);
+}
+
 TEST(ScenarioParse, LongWordsAreCutAndInfinityIsWrittenAsSuch) {
     semhost::ParseResult parsed = ParseScenario(
         "module m\n" + std::string(5000, 'w') + "\nset 0 " + std::string(300, '7') + "x\n",
@@ -100,10 +133,11 @@ TEST(ScenarioParse, LongWordsAreCutAndInfinityIsWrittenAsSuch) {
 TEST(ScenarioRun, PinNamesInMessagesAreShownEscaped) {
     using namespace std::string_literals;
     auto library = Linked();
-    // A NUL inside the name must not read as the pin "Input" in the message.
+    // A control byte inside the name is shown escaped, not raw.
     semhost::RunResult r =
-        RunText("module se_testmodule\nstart a\nset \"Input\0x\" 1\n"s, *library);
-    EXPECT_EQ(r.error.rfind("t.scn:3: no pin named \"Input\\0x\" (pins: \"Run\", \"Input\"", 0), 0u)
+        RunText("module se_testmodule\nstart a\nset \"Input\x01x\" 1\n"s, *library);
+    EXPECT_EQ(r.error.rfind("t.scn:3: no pin named \"Input\\x01x\" (pins: \"Run\", \"Input\"", 0),
+              0u)
         << r.error;
     semhost::RunResult long_name = RunText(
         "module se_testmodule\nstart a\nset \"" + std::string(100000, 'n') + "\" 1\n", *library);

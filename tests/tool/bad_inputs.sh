@@ -110,7 +110,130 @@ case $case_name in
     printf 'module %s\nstart a\nset "Mo\x00de" 1\n' "$name" >"$scn"
     args=(run "$lib" "$scn")
     status=2
-    expect="$scn:3: no pin named \"Mo\\\\0de\" \\(pins: .*\\)"
+    expect="$scn:3: a NUL byte \\(column 8\\); a scenario script is UTF-8 text"
+    ;;
+  scenario_cr_line_endings)
+    # Old Mac line ends: the comment ends at its line, the rest is read.
+    printf 'module %s\r# a comment\rstart a\rfrobnicate\r' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:4: unknown statement \`frobnicate\`"
+    ;;
+  scenario_mixed_line_endings)
+    # LF, CRLF and CR in one script: every expectation runs, on its line.
+    printf 'module %s\r\n# a comment\nstart a\rexpect 2 == 7\r\nexpect 2 == 8' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=1
+    pin="pin 2 \"Increment\" \\(in\\) is 0\\.1[0-9]*"
+    expect="$scn:4: expect 2 == 7: $pin"$'\n'"$scn:5: expect 2 == 8: $pin"$'\n'"2 failed"
+    ;;
+  scenario_utf16_bom | scenario_utf16_no_bom)
+    # "module NAME" as UTF-16: little-endian with its mark, big-endian without.
+    if [[ $case_name == scenario_utf16_bom ]]; then
+      { printf '\xff\xfe'; printf 'module %s\n' "$name" | sed 's/./&\x00/g'; } >"$scn"
+    else
+      printf 'module %s\n' "$name" | sed 's/./\x00&/g' >"$scn"
+    fi
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn: UTF-16 text; save the script as UTF-8"
+    ;;
+  run_no_expectation | run_no_expectation_allowed)
+    printf 'module %s\nstart a\nset "Mouse Down" 1\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    if [[ $case_name == run_no_expectation ]]; then
+      status=1
+      expect="semhost: $scn: no expectation ran \\(the script has no \`expect\` statement\\); --allow-empty takes the run as passed"
+    else
+      args+=(--allow-empty)
+      status=0
+      expect="0 failed"
+    fi
+    ;;
+  run_output_is_scenario | run_output_is_library | run_outputs_same_file)
+    # Refused before the run: the inputs are kept whole, no output is made.
+    printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+    cp "$scn" "$dir/scn.kept"
+    kept=("$scn" "$dir/scn.kept")
+    status=2
+    if [[ $case_name == run_output_is_scenario ]]; then
+      args=(run "$lib" "$scn" --csv "$dir/./s.scn")
+      expect="semhost: --csv $dir/\\./s\\.scn is the scenario $scn: writing it would overwrite an input"
+    elif [[ $case_name == run_output_is_library ]]; then
+      cp "$lib" "$dir/lib.$ext"
+      cp "$lib" "$dir/lib.kept"
+      kept=("$dir/lib.$ext" "$dir/lib.kept")
+      args=(run "$dir/lib.$ext" "$scn" --wav "$dir/lib.$ext")
+      expect="semhost: --wav $dir/lib\\.$ext is the library $dir/lib\\.$ext: writing it would overwrite an input"
+    else
+      args=(run "$lib" "$scn" --csv "$dir/out" --svg "$dir/new/../out")
+      expect="semhost: --csv $dir/out and --svg $dir/new/\\.\\./out are the same file: one would overwrite the other"
+      absent="$dir/out"
+    fi
+    ;;
+  run_empty_output | validate_empty_json)
+    printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+    status=2
+    if [[ $case_name == run_empty_output ]]; then
+      args=(run "$lib" "$scn" --svg "")
+      option=--svg
+    else
+      args=(validate "$lib" --json "")
+      option=--json
+    fi
+    expect="$option: an empty path: name a file, or leave the option out"$'\n'"Run with --help for more information\\."
+    ;;
+  validate_json_is_library)
+    args=(validate "$lib" --only exports --json "$lib")
+    status=2
+    expect="semhost validate: --json $lib is the library $lib: writing it would overwrite an input"
+    ;;
+  validate_json_disk_full | run_csv_disk_full)
+    # Each write and close checked: a full disk loses no output unsaid.
+    status=2
+    if [[ $case_name == validate_json_disk_full ]]; then
+      args=(validate "$lib" --only exports --json /dev/full)
+      expect="PASS exports"$'\n'"1 passed, 0 failed, 0 crashed, 0 hung, 0 skipped, 0 not run"$'\n'"semhost: /dev/full: cannot write the JSON report: No space left on device"
+    else
+      printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+      args=(run "$lib" "$scn" --csv /dev/full)
+      expect="semhost: /dev/full: cannot write: No space left on device"
+    fi
+    ;;
+  run_stdout_disk_full | validate_stdout_disk_full)
+    # What the command prints is output too: stdout on a full disk.
+    printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+    stdout_full=1
+    status=2
+    if [[ $case_name == run_stdout_disk_full ]]; then
+      args=(run "$lib" "$scn")
+    else
+      args=(validate "$lib" --only exports)
+    fi
+    expect="semhost: stdout: cannot write the output"
+    ;;
+  validate_no_check_ran | validate_no_check_ran_allowed)
+    args=(validate "$lib" --skip '*')
+    summary="0 passed, 0 failed, 0 crashed, 0 hung, 0 skipped, 0 not run"
+    if [[ $case_name == validate_no_check_ran ]]; then
+      status=1
+      expect="$summary"$'\n'"semhost: $lib: nothing validated: no check ran \\(--allow-empty takes that as passed\\)"
+    else
+      args+=(--allow-empty)
+      status=0
+      expect="$summary"
+    fi
+    ;;
+  validate_patterns_before_lib)
+    # One pattern (or a comma list) to each --only: LIB may follow them.
+    args=(validate --only 'export?' --only properties.index0,properties.other_index "$lib")
+    status=0
+    expect="PASS exports"$'\n'"PASS properties\\.index0"$'\n'"PASS properties\\.other_index"$'\n'"3 passed, 0 failed, 0 crashed, 0 hung, 0 skipped, 0 not run"
+    ;;
+  validate_list_only)
+    args=(validate --list --only 'env.*' --skip env.threads)
+    status=0
+    expect="(env\\.[a-z_]+  [^[:cntrl:]]+"$'\n'")+env\\.[a-z_]+  [^[:cntrl:]]+"
     ;;
   scenario_long_pin_name)
     { printf 'module %s\nstart a\nset "' "$name"; head -c 1000000 /dev/zero | tr '\0' x; printf '" 1\n'; } >"$scn"
@@ -168,7 +291,9 @@ case $case_name in
     ;;
 esac
 
-if [[ -n ${force_locale:-} ]]; then
+if [[ -n ${stdout_full:-} ]]; then
+  output=$("$@" "${args[@]}" 2>&1 >/dev/full)
+elif [[ -n ${force_locale:-} ]]; then
   output=$(LC_ALL=$force_locale LANG=$force_locale "$@" "${args[@]}" 2>&1)
 else
   output=$("$@" "${args[@]}" 2>&1)
@@ -186,6 +311,20 @@ if [[ $output == *$'\r'* ]]; then
 fi
 if ! [[ $output =~ ^${expect}$ ]]; then
   echo "output does not match ^${expect}\$"
+  problems=1
+fi
+# An input the command refused to overwrite is whole; an output it refused
+# to write was not made.
+if [[ -n ${kept:-} ]] && ! cmp -s "${kept[0]}" "${kept[1]}"; then
+  echo "${kept[0]} was changed"
+  problems=1
+fi
+if [[ -n ${absent:-} && -e $absent ]]; then
+  echo "$absent was written"
+  problems=1
+fi
+if [[ $case_name == validate_list_only && $output == *env.threads* ]]; then
+  echo "--skip env.threads is listed"
   problems=1
 fi
 if ((problems)); then

@@ -16,6 +16,14 @@ const char kLibHelp[] = "module library (.so natively, .sem on Windows)";
 const char kInProcessHelp[] =
     "call the module in this process (for a debugger; a crash ends the tool)";
 
+// A file option given an empty path is refused, not taken as "no file".
+const CLI::Validator kPath(
+    [](std::string& path) {
+        return path.empty() ? std::string("an empty path: name a file, or leave the option out")
+                            : std::string();
+    },
+    "FILE");
+
 }  // namespace
 
 void AddInfoOptions(CLI::App* info, Action& action) {
@@ -34,12 +42,17 @@ void AddRunOptions(CLI::App* run, Action& action) {
     o->isolation.timeout_s = kRunTimeoutS;
     run->add_option("LIB", o->lib, kLibHelp)->required();
     run->add_option("SCENARIO", o->scenario, "scenario script (docs/scenarios.md)")->required();
-    run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE");
-    run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE");
+    run->add_option("--csv", o->csv, "write the pin trace as CSV to FILE")->check(kPath);
+    run->add_option("--svg", o->svg, "write a plot of the pins over time as SVG to FILE")
+        ->check(kPath);
     run->add_option("--wav", o->wav,
-                    "write the audio outputs as a 32-bit float WAV to FILE, one channel each");
+                    "write the audio outputs as a 32-bit float WAV to FILE, one channel each")
+        ->check(kPath);
     run->add_option("--host-profile", o->host_profile,
-                    "set the stand-in host up like the one a se_probe report measured");
+                    "set the stand-in host up like the one a se_probe report measured")
+        ->check(kPath);
+    run->add_flag("--allow-empty", o->allow_empty,
+                  "a script with no `expect` statement passes (by default it checked nothing: 1)");
     AddIsolationOptions(run, o->isolation,
                         {.timeout = "seconds the whole run may take (default 60)",
                          .in_process = kInProcessHelp,
@@ -61,11 +74,20 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
                         std::to_string(semhost::SE_VALIDATE_LOAD_CYCLES) + ", 1 to " +
                         std::to_string(semhost::SE_VALIDATE_MAX_LOAD_CYCLES) + ")");
     cmd->add_flag("--list", o->list, "list the checks and exit (with --json: as JSON)");
+    // One pattern (or a comma list) each time, so LIB may come after them.
     cmd->add_option("--only", o->validate.only,
-                    "run only the checks matching this pattern (* ? [..]; repeatable)");
+                    "run only the checks matching this pattern (* ? [..]; a comma list; "
+                    "repeatable)")
+        ->allow_extra_args(false)
+        ->delimiter(',');
     cmd->add_option("--skip", o->validate.skip,
-                    "do not run the checks matching this pattern (repeatable)");
-    cmd->add_option("--json", o->json, "also write the report as JSON to FILE (- for stdout)");
+                    "do not run the checks matching this pattern (a comma list; repeatable)")
+        ->allow_extra_args(false)
+        ->delimiter(',');
+    cmd->add_option("--json", o->json, "also write the report as JSON to FILE (- for stdout)")
+        ->check(kPath);
+    cmd->add_flag("--allow-empty", o->allow_empty,
+                  "a run in which no check ran passes (by default it validated nothing: 1)");
     AddIsolationOptions(cmd, o->isolation,
                         {.timeout = "seconds a check may take before it is killed (default 10; "
                                     "more for the instances checks, by --instances)",

@@ -30,10 +30,11 @@ struct InfoOptions {
 };
 int RunInfoCommand(const InfoOptions& o);
 
-// `semhost run LIB SCENARIO [--csv F] [--svg F] [--wav F] [--host-profile F]`
+// `semhost run LIB SCENARIO [--csv F] [--svg F] [--wav F] [--host-profile F] [--allow-empty]`
 // (run_command.cpp).
 struct RunOptions {
     std::string lib, scenario, csv, svg, wav, host_profile;
+    bool allow_empty = false;  // a script with no expectation is no failure
     IsolationOptions isolation;
 };
 int RunScenarioCommand(const RunOptions& o);
@@ -46,7 +47,8 @@ struct ValidateCommandOptions {
     ValidateOptions validate;  // its timeout_s and in_process come from isolation
     IsolationOptions isolation;
     bool list = false;
-    bool strict = false;  // a warning is reported, counted and exits as a failure
+    bool strict = false;       // a warning is reported, counted and exits as a failure
+    bool allow_empty = false;  // a run in which no check ran is no failure
     std::string json;
     int from = 0;  // with --child: the catalogue index to start at
 };

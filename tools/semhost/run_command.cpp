@@ -2,15 +2,24 @@
 // library in virtual time, isolated.
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "output_paths.h"
 #include "probe_command.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 
 namespace semhost::tool {
 namespace {
+
+// True when the script has an expectation to run (an `expect...` statement).
+bool Expects(const semhost::Scenario& scenario) {
+    for (const semhost::Statement& s : scenario.statements)
+        if (std::string_view(s.kind->keyword).starts_with("expect")) return true;
+    return false;
+}
 
 // The child's work: load, run the script, write the files and say how it went.
 int RunScenarioBody(const RunOptions& o, const ParseResult& parsed) {
@@ -54,9 +63,15 @@ int RunScenarioBody(const RunOptions& o, const ParseResult& parsed) {
         std::cerr << result.error << '\n';
         return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
     }
+    if (result.failures.empty() && !o.allow_empty && !Expects(parsed.scenario)) {
+        std::cerr << "semhost: " << file
+                  << ": no expectation ran (the script has no `expect` statement); "
+                     "--allow-empty takes the run as passed\n";
+        return static_cast<int>(semhost::SE_EXIT_FAILED);
+    }
     std::cout << result.failures.size() << " failed\n";
-    return static_cast<int>(result.failures.empty() ? semhost::SE_EXIT_OK
-                                                    : semhost::SE_EXIT_FAILED);
+    return FlushedStdout(
+        static_cast<int>(result.failures.empty() ? semhost::SE_EXIT_OK : semhost::SE_EXIT_FAILED));
 }
 
 }  // namespace
@@ -68,6 +83,14 @@ int RunScenarioCommand(const RunOptions& o) {
         for (const auto& error : parsed.errors) std::cerr << error << '\n';
     }
     if (!parsed.errors.empty()) return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+    const std::string clash = OutputClash({{"the library", o.lib},
+                                           {"the scenario", o.scenario},
+                                           {"the host profile", o.host_profile}},
+                                          {{"--csv", o.csv}, {"--svg", o.svg}, {"--wav", o.wav}});
+    if (!clash.empty()) {
+        if (o.isolation.child.empty()) std::cerr << "semhost: " << clash << '\n';
+        return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+    }
     if (!o.host_profile.empty()) {
         // Applied in the parent and again in the child (which parses the
         // same command line); only the parent speaks.

@@ -8,11 +8,15 @@
 // options --child MAPPING --from N (see host/validate/src/ValidateRunner.cpp).
 // With --strict a warning is a failure: its line, the summary, the JSON and
 // the exit status say so.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "output_paths.h"
 #include "semhost/info/Info.h"
 
 namespace semhost::tool {
@@ -22,17 +26,58 @@ using Options = ValidateCommandOptions;
 
 // Writes the JSON document to the file or, for "-", to stdout.
 int WriteJson(const Options& o, const std::string& text) {
+    // Each write and the close are checked: a full disk loses no report
+    // unsaid.
     if (o.json == "-") {
-        std::cout << text;
-        return semhost::SE_EXIT_OK;
+        std::cout << text << std::flush;
+        if (std::cout) return semhost::SE_EXIT_OK;
+        std::cerr << "semhost: stdout: cannot write the JSON report\n";
+        return semhost::SE_EXIT_UNUSABLE;
     }
+    errno = 0;
     std::ofstream out(o.json, std::ios::binary);
-    out << text;
+    if (out) out << text;
+    if (out) out.close();
     if (!out) {
-        std::cerr << "semhost: " << o.json << ": cannot write the JSON report\n";
+        std::cerr << "semhost: " << o.json << ": cannot write the JSON report"
+                  << (errno ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
         return semhost::SE_EXIT_UNUSABLE;
     }
     return semhost::SE_EXIT_OK;
+}
+
+bool Chosen(const Options& o, const std::string& name) {
+    auto listed = [&](const std::vector<std::string>& patterns) {
+        for (const auto& pattern : patterns)
+            if (semhost::NameMatches(pattern, name)) return true;
+        return false;
+    };
+    return (o.validate.only.empty() || listed(o.validate.only)) && !listed(o.validate.skip);
+}
+
+// The catalogue, as --only and --skip choose from it.
+int List(const Options& o) {
+    if (!o.json.empty())
+        return WriteJson(o, semhost::CatalogueJson([&](const semhost::CheckInfo& info) {
+                             return Chosen(o, info.name);
+                         }));
+    for (const auto& info : semhost::ValidationChecks())
+        if (Chosen(o, info.name)) std::cout << info.name << "  " << info.description << '\n';
+    return semhost::SE_EXIT_OK;
+}
+
+// With no check run (each one skipped, not run, or not chosen) nothing was
+// validated: a failure unless --allow-empty asks for that.
+int NothingRan(const Options& o, const std::vector<semhost::CheckReport>& reports) {
+    for (const auto& report : reports) {
+        const semhost::CheckStatus status = report.result.status;
+        if (status != semhost::CheckStatus::Skipped && status != semhost::CheckStatus::NotRun)
+            return semhost::SE_EXIT_OK;
+    }
+    if (o.allow_empty) return semhost::SE_EXIT_OK;
+    std::cerr << "semhost: " << o.lib
+              << ": nothing validated: no check ran (--allow-empty takes that as passed)\n";
+    return semhost::SE_EXIT_FAILED;
 }
 
 // The report as --strict has it: a warning is a failure, with the same text.
@@ -51,17 +96,20 @@ int Usage(const Options& o, const std::string& message) {
 }  // namespace
 
 int RunValidateCommand(Options& o) {
-    if (o.list) {
-        if (!o.json.empty()) return WriteJson(o, semhost::CatalogueJson());
-        for (const auto& info : semhost::ValidationChecks())
-            std::cout << info.name << "  " << info.description << '\n';
-        return semhost::SE_EXIT_OK;
-    }
-    if (o.lib.empty()) return Usage(o, "LIB is required");
     for (const auto* names : {&o.validate.only, &o.validate.skip}) {
         for (const auto& name : *names) {
             if (!semhost::AnyCheckMatches(name))
                 return Usage(o, "no check named \"" + name + "\" (--list names them)");
+        }
+    }
+    if (o.list) return List(o);
+    if (o.lib.empty()) return Usage(o, "LIB is required");
+    if (o.json != "-") {
+        const std::string clash = OutputClash({{"the library", o.lib}}, {{"--json", o.json}});
+        if (!clash.empty()) {
+            // Said without a JSON report: its one path is the clash.
+            std::cerr << "semhost validate: " << clash << '\n';
+            return semhost::SE_EXIT_UNUSABLE;
         }
     }
     o.validate.timeout_s = o.isolation.timeout_s;
@@ -106,7 +154,8 @@ int RunValidateCommand(Options& o) {
         int written = WriteJson(o, semhost::ReportJson(run.reports, o.validate));
         if (written != semhost::SE_EXIT_OK) return written;
     }
-    return semhost::ExitStatus(run.reports);
+    const int status = semhost::ExitStatus(run.reports);
+    return FlushedStdout(status == semhost::SE_EXIT_OK ? NothingRan(o, run.reports) : status);
 }
 
 }  // namespace semhost::tool

@@ -311,16 +311,57 @@ std::optional<RequestPattern> ParseRequestName(const std::string& word) {
     return std::nullopt;
 }
 
+namespace scenario {
+namespace {
+
+// UTF-16 text: a byte-order mark of either order, or a NUL in one of the
+// first two bytes (ASCII text in UTF-16 has one there).
+bool IsUtf16(const std::string& text) {
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) return true;
+    return text.substr(0, 2).find('\0') != std::string::npos;
+}
+
+// The end of the line that starts at `begin`: its first "\n", "\r\n" or "\r"
+// (each ends a line, as editors on any system write them); *next is where
+// the next line starts.
+size_t LineEnd(const std::string& text, size_t begin, size_t* next) {
+    size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string::npos) {
+        *next = text.size();
+        return text.size();
+    }
+    *next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    return end;
+}
+
+}  // namespace
+}  // namespace scenario
+
 ParseResult ParseScenario(const std::string& text, const std::string& file) {
     ParseResult result;
     result.scenario.file = file;
+    if (scenario::IsUtf16(text)) {
+        result.errors.push_back(file + ": UTF-16 text; save the script as UTF-8");
+        return result;
+    }
     scenario::StatementParser parser(file, &result);
     // A UTF-8 byte-order mark, as some editors write one, is not a word.
-    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-    std::istringstream lines(bom ? text.substr(3) : text);
-    std::string line;
+    size_t begin = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     int number = 0;
-    while (std::getline(lines, line)) parser.Line(++number, line);
+    while (begin < text.size()) {
+        size_t next = 0;
+        const size_t end = scenario::LineEnd(text, begin, &next);
+        const std::string line = text.substr(begin, end - begin);
+        ++number;
+        const size_t nul = line.find('\0');
+        if (nul != std::string::npos) {
+            result.errors.push_back(scenario::Where(file, number) + "a NUL byte (column " +
+                                    std::to_string(nul + 1) + "); a scenario script is UTF-8 text");
+        } else {
+            parser.Line(number, line);
+        }
+        begin = next;
+    }
     parser.Finish(number);
     return result;
 }

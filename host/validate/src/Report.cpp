@@ -117,9 +117,10 @@ std::string ReportJson(const std::vector<CheckReport>& reports, const ValidateOp
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string CatalogueJson() {
+std::string CatalogueJson(const std::function<bool(const CheckInfo&)>& listed) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& info : ValidationChecks()) {
+        if (listed && !listed(info)) continue;
         list.push_back({{"name", info.name},
                         {"description", info.description},
                         {"depends", info.depends ? nlohmann::json(info.depends) : nullptr}});

@@ -74,8 +74,9 @@ bool IsValidationCheck(const std::string& name);
 bool NameMatches(const std::string& pattern, const std::string& name);
 // True when some check's name matches the pattern.
 bool AnyCheckMatches(const std::string& pattern);
-// The catalogue as JSON: [{name, description, depends}].
-std::string CatalogueJson();
+// The catalogue as JSON: [{name, description, depends}]; only the checks
+// `listed` accepts, when it is given.
+std::string CatalogueJson(const std::function<bool(const CheckInfo&)>& listed = {});
 
 enum : int32_t {
     SE_VALIDATE_DEFAULT_SEED = 1,
