@@ -57,8 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool installed = (SESetCheckReporter(&Ignore), true);
     (void)installed;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Lines end at LF, CRLF or CR, as the parser reads them.
     int lines = 1;
-    for (char c : text) lines += c == '\n';
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++lines;
+    }
     const semhost::ParseResult parsed = semhost::ParseScenario(text, "fuzz.scn");
     for (const auto& error : parsed.errors) {
         if (!NamesALine(error, lines)) Fail("parse error without FILE:LINE", error);

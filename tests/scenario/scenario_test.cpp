@@ -96,10 +96,10 @@ TEST(ScenarioParse, EveryLineEndingEndsALine) {
         std::string script;
         std::vector<std::string> errors;
     } cases[] = {
-        {"\xFF\xFEm\0o\0"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
-        {"\xFE\xFF\0m\0o"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
-        {"m\0o\0d\0"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
-        {"\0m\0o\0d"s, {"t.scn: UTF-16 text; save the script as UTF-8"}},
+        {"\xFF\xFEm\0o\0"s, {"t.scn:1: UTF-16 text; save the script as UTF-8"}},
+        {"\xFE\xFF\0m\0o"s, {"t.scn:1: UTF-16 text; save the script as UTF-8"}},
+        {"m\0o\0d\0"s, {"t.scn:1: UTF-16 text; save the script as UTF-8"}},
+        {"\0m\0o\0d"s, {"t.scn:1: UTF-16 text; save the script as UTF-8"}},
         {"module m\rset 0\0 1\rfrob\n"s,
          {"t.scn:2: a NUL byte (column 6); a scenario script is UTF-8 text",
           "t.scn:3: unknown statement `frob`"}},

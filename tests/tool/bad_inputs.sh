@@ -136,7 +136,7 @@ case $case_name in
     fi
     args=(run "$lib" "$scn")
     status=2
-    expect="$scn: UTF-16 text; save the script as UTF-8"
+    expect="$scn:1: UTF-16 text; save the script as UTF-8"
     ;;
   run_no_expectation | run_no_expectation_allowed)
     printf 'module %s\nstart a\nset "Mouse Down" 1\n' "$name" >"$scn"

@@ -341,7 +341,7 @@ ParseResult ParseScenario(const std::string& text, const std::string& file) {
     ParseResult result;
     result.scenario.file = file;
     if (scenario::IsUtf16(text)) {
-        result.errors.push_back(file + ": UTF-16 text; save the script as UTF-8");
+        result.errors.push_back(scenario::Where(file, 1) + "UTF-16 text; save the script as UTF-8");
         return result;
     }
     scenario::StatementParser parser(file, &result);
