@@ -96,6 +96,7 @@ EOF
 #    library and a run of each scenario, with semhost natively and
 #    semhost-wine on the .sem. wrong_gain.scn expects what the module does
 #    not do, so its run fails: WILL_FAIL makes that failure the test's pass.
+#    VALIDATE_ARGS go to validate: here a JSON report in the build folder.
 cat > wrong_gain.scn <<'EOF'
 module my_Gain
 pin-count 3
@@ -108,7 +109,8 @@ close
 EOF
 cat >> CMakeLists.txt <<'EOF'
 # The host's checks of the module, run by ctest on every build.
-se_add_module_tests(my_Gain SCENARIOS gain.scn wrong_gain.scn)
+se_add_module_tests(my_Gain SCENARIOS gain.scn wrong_gain.scn
+                    VALIDATE_ARGS --json validate.json)
 set_tests_properties(my_Gain.scenario.wrong_gain PROPERTIES WILL_FAIL ON)
 EOF
 
@@ -135,8 +137,10 @@ grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' build-asan/CMakeCache.txt
 ctest --test-dir build-win32 --output-on-failure
 ctest --test-dir build-native --output-on-failure
 ctest --test-dir build-asan --output-on-failure
-# wrong_gain fails for its expectation, the line the run names, on both.
+# validate wrote its report, and wrong_gain failed for its expectation (the
+# line the run names), on both.
 for build in build-win32 build-native; do
+  grep -q '"name": "exports"' $build/validate.json
   ctest --test-dir $build -V -R '^my_Gain[.]scenario[.]wrong_gain$' | tee $build-wrong.txt
   grep -q 'wrong_gain.scn:7: expect sample "Out"\[0\] == 0.25: .*: sample 0 is 0.5$' $build-wrong.txt
 done
