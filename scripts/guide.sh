@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The commands of docs/writing-a-module.md, in the order a module author types
 # them: install the framework, start a module of one's own from the installed
-# gain example, add code and a unit test of one's own, build it as a .sem, as
-# a .so and as a sanitized .so, check the binaries and run the unit test,
-# validate both, and run its scenario with a plot on both. The win32 tests run
-# this very script (guide.commands), and it compares what the guide quotes of
-# validate's output with what validate printed, so the guide cannot go stale.
+# gain example, add code and a unit test of one's own, register the host's
+# checks as tests of the project, build it as a .sem, as a .so and as a
+# sanitized .so, run the project's tests (the binaries, the unit test,
+# validate and the scenarios), validate both by hand, and run its scenario
+# with a plot on both. The win32 tests run this very script (guide.commands),
+# and it compares what the guide quotes of validate's output with what
+# validate printed, so the guide cannot go stale.
 #   bash scripts/guide.sh WORK    WORK: an empty or new folder outside the tree
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -90,7 +92,29 @@ if(NOT WIN32)
 endif()
 EOF
 
-# 4. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain
+# 4. The host's checks as tests of your project: validate of the built
+#    library and a run of each scenario, with semhost natively and
+#    semhost-wine on the .sem. wrong_gain.scn expects what the module does
+#    not do, so its run fails: WILL_FAIL makes that failure the test's pass.
+#    VALIDATE_ARGS go to validate: here a JSON report in the build folder.
+cat > wrong_gain.scn <<'EOF'
+module my_Gain
+pin-count 3
+start g
+set "Gain" 2
+fill "In" constant 0.25
+process
+expect sample "Out"[0] == 0.25   # wrong: a gain of 2 makes 0.5
+close
+EOF
+cat >> CMakeLists.txt <<'EOF'
+# The host's checks of the module, run by ctest on every build.
+se_add_module_tests(my_Gain SCENARIOS gain.scn wrong_gain.scn
+                    VALIDATE_ARGS --json validate.json)
+set_tests_properties(my_Gain.scenario.wrong_gain PROPERTIES WILL_FAIL ON)
+EOF
+
+# 5. The .sem (Windows, 32-bit) and the .so (Linux, 32-bit). The toolchain
 #    file is all a build names; a build that names no build type is Release,
 #    and your own compiler flags keep -m32.
 cmake -S . -B build-win32 -G Ninja \
@@ -107,13 +131,21 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSE_SDK2_VARIANT=nat
 cmake --build build-asan
 grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' build-asan/CMakeCache.txt
 
-# 5. The checks se_add_module registers (exports, imports, version
-#    resource) and, natively, the unit test, plain and sanitized.
+# 6. The tests: the checks se_add_module registers (exports, imports,
+#    version resource), those of se_add_module_tests and, natively, the unit
+#    test, plain and sanitized.
 ctest --test-dir build-win32 --output-on-failure
 ctest --test-dir build-native --output-on-failure
 ctest --test-dir build-asan --output-on-failure
+# validate wrote its report, and wrong_gain failed for its expectation (the
+# line the run names), on both.
+for build in build-win32 build-native; do
+  grep -q '"name": "exports"' $build/validate.json
+  ctest --test-dir $build -V -R '^my_Gain[.]scenario[.]wrong_gain$' | tee $build-wrong.txt
+  grep -q 'wrong_gain.scn:7: expect sample "Out"\[0\] == 0.25: .*: sample 0 is 0.5$' $build-wrong.txt
+done
 
-# 6. What the host sees, and the contract checks, on both binaries.
+# 7. What the host sees, and the contract checks, on both binaries.
 "$SDK/bin/semhost" info build-native/my_Gain.so
 # The installed native framework is a Release build: it answers the
 # reserved opcodes 7 and 10 with 0, so --reserved sends them natively too.
@@ -124,6 +156,6 @@ ctest --test-dir build-asan --output-on-failure
 bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-so validate-so.txt "PASS "
 bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" validate-sem validate-sem.txt "PASS "
 
-# 7. The scenario, with a plot, on both binaries.
+# 8. The scenario, with a plot, on both binaries.
 "$SDK/bin/semhost" run build-native/my_Gain.so gain.scn --svg gain-native.svg
 "$SDK/bin/semhost-wine" run build-win32/my_Gain.sem gain.scn --svg gain-win32.svg
