@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AudioModule.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
@@ -225,6 +228,12 @@ TEST(AudioScenarioRun, SampleChecksThatMustFailDoFail) {
 TEST(AudioScenarioRun, AudioPinsAreRefusedWhereAValueIsMeant) {
     const std::string fast = TempFile("fast.wav", WavFile(3, 1, 48000, 32, Le(0, 4)));
     const std::string mono = TempFile("mono.wav", WavFile(3, 1, 44100, 32, Le(0, 4)));
+    const std::string fifo = testing::TempDir() + "fifo.wav";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // One byte over the limit, sparse: a valid header, the rest never written.
+    const std::string huge = TempFile("huge.wav", WavFile(3, 1, 44100, 32, Le(0, 4)));
+    ASSERT_EQ(::truncate(huge.c_str(), (1 << 28) + 1), 0) << std::strerror(errno);
     auto library = Linked();
     const std::string start = "module se_testmodule_audio\npin-count 2\nstart a\n";
     const struct {
@@ -251,6 +260,14 @@ TEST(AudioScenarioRun, AudioPinsAreRefusedWhereAValueIsMeant) {
         {start + "fill \"In\" wav " + testing::TempDir() + "none.wav\n", "none.wav: cannot open"},
         {start + "fill \"In\" wav " + fast + "\n", "fast.wav: 48000 Hz; the host runs at 44100 Hz"},
         {start + "fill \"In\" wav " + mono + " 2\n", "mono.wav: no channel 2 (it has 1)"},
+        // Paths that are no file: refused at once, before anything is opened
+        // (opening a FIFO waits for a writer; a device reads without end).
+        {start + "fill \"In\" wav " + fifo + "\n",
+         "fifo.wav: a FIFO (named pipe), not a WAV file; not read"},
+        {start + "fill \"In\" wav /dev/zero\n", "/dev/zero: a device, not a WAV file; not read"},
+        {start + "fill \"In\" wav " + testing::TempDir() + "\n", "a directory, not a WAV file"},
+        {start + "fill \"In\" wav " + huge + "\n",
+         "huge.wav: 268435457 bytes, larger than 256 MB; not read"},
     };
     for (const auto& c : cases) {
         semhost::RunResult r = RunText(c.script, *library);
@@ -355,6 +372,39 @@ TEST(Wav, BadFilesAreRefusedWithTheirName) {
         EXPECT_FALSE(semhost::ParseWav(c.bytes, "x.wav", &wav, &error)) << c.error;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// The file is read a piece at a time: a data chunk of many pieces, whose
+// 9-byte frames (3 channels of 24 bits) straddle the pieces' bounds, after a
+// chunk before the fmt chunk, reads sample for sample as the bytes say; a
+// header that claims more than the file holds is refused before any sizing.
+TEST(Wav, AFileIsReadInPiecesSampleForSample) {
+    const uint32_t frames = 50000;  // 450,000 bytes of samples
+    std::string data;
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < 3; ++c) data += Le((f * 3 + c) * 37 % 0x1000000, 3);
+    std::string bytes = WavFile(1, 3, 44100, 24, data);
+    bytes.insert(12, "junk" + Le(2, 4) + "xy");
+    bytes.replace(4, 4, Le(static_cast<uint32_t>(bytes.size() - 8), 4));
+    semhost::WavData wav;
+    std::string error;
+    ASSERT_TRUE(semhost::ReadWavFile(TempFile("pieces.wav", bytes), &wav, &error)) << error;
+    ASSERT_EQ(wav.channels.size(), 3u);
+    for (uint32_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(wav.channels[c].size(), frames);
+        for (uint32_t f = 0; f < frames; f += 997) {
+            int32_t v = static_cast<int32_t>(((f * 3 + c) * 37 % 0x1000000) << 8) >> 8;
+            ASSERT_EQ(wav.channels[c][f], static_cast<float>(v / 8388608.0)) << c << "/" << f;
+        }
+        int32_t last = static_cast<int32_t>((((frames - 1) * 3 + c) * 37 % 0x1000000) << 8) >> 8;
+        EXPECT_EQ(wav.channels[c].back(), static_cast<float>(last / 8388608.0)) << c;
+    }
+    std::string lying = WavFile(1, 1, 44100, 16, Le(1, 2));
+    lying.replace(lying.rfind("data") + 4, 4, Le(0xFFFFFFF0u, 4));
+    EXPECT_FALSE(semhost::ReadWavFile(TempFile("lying.wav", lying), &wav, &error));
+    EXPECT_NE(error.find("lying.wav: the data chunk runs past the end of the file"),
+              std::string::npos)
+        << error;
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ Instance::~Instance() = default;
 
 float* Instance::PinBuffer(int32_t index) {
     if (index < 0 || index >= m_pin_count) return nullptr;
-    if (m_buffers.size() < static_cast<size_t>(m_pin_count))
-        m_buffers.resize(static_cast<size_t>(m_pin_count));
     auto& buffer = m_buffers[static_cast<size_t>(index)];
     if (!buffer) {
         buffer = std::make_unique<detail::GuardedBuffer>(AudioInput(m_pins, index));

@@ -184,8 +184,10 @@ private:
     int32_t m_next_idle = 0;
     int32_t m_pin_count = 0;
     std::vector<PinSlot> m_pins;
-    std::vector<uint32_t> m_bits;                                   // the values of m_pins
-    std::vector<std::unique_ptr<detail::GuardedBuffer>> m_buffers;  // by audio pin
+    std::vector<uint32_t> m_bits;  // the values of m_pins
+    // By audio pin, only those handed out: a host pin count far beyond the
+    // descriptions (`pin-count 2147483647`) sizes nothing.
+    std::unordered_map<size_t, std::unique_ptr<detail::GuardedBuffer>> m_buffers;
     std::vector<int32_t> m_guarded;  // the audio pins with a buffer, which the guards walk
     uint64_t m_blocks = 0;           // blocks processed: the number of the one in progress
     uint32_t m_buffer_clock = 0;

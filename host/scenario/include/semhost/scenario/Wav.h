@@ -23,6 +23,9 @@ struct WavData {
 // float of 32 or 64 bits, plain or in the extensible format. Anything else,
 // and a file cut short, gives false with *error naming `name` and the fault.
 bool ParseWav(const std::string& bytes, const std::string& name, WavData* out, std::string* error);
+// A file is read a piece at a time into `out`, never whole; a path that is no
+// regular file (a FIFO, a device, a directory) and a file over 256 MB are
+// refused before anything is read.
 bool ReadWavFile(const std::string& path, WavData* out, std::string* error);
 
 // A 32-bit float WAV, one channel per vector (shorter ones padded with 0).
