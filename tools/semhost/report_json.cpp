@@ -1,9 +1,14 @@
 #include "report_json.h"
 
+#include "semhost/core/Text.h"
+
 namespace semhost::tool {
 namespace {
 
 using nlohmann::json;
+
+// The longest text of a report printed whole (a break's detail is shorter).
+constexpr size_t kShownLimit = 200;
 
 // "an object", "a string", ...: the JSON type a value has, for messages.
 std::string TypeOf(const json& value) {
@@ -42,7 +47,7 @@ std::string PathOf(const std::vector<Level>& levels) {
         if (level.array) {
             if (level.index >= 0) path += "[" + std::to_string(level.index) + "]";
         } else if (!level.key.empty()) {
-            path += (path.empty() ? "" : ".") + level.key;
+            path += (path.empty() ? "" : ".") + ShownText(level.key);
         }
     }
     return path.empty() ? "(the top level)" : path;
@@ -118,8 +123,10 @@ std::vector<Field> Field::Elements() const {
 std::vector<std::pair<std::string, Field>> Field::Members() const {
     Expect(m_value->is_object(), "an object");
     std::vector<std::pair<std::string, Field>> members;
-    for (auto it = m_value->begin(); it != m_value->end(); ++it)
-        members.emplace_back(it.key(), Field(it.value(), m_path + "." + it.key()));
+    for (auto it = m_value->begin(); it != m_value->end(); ++it) {
+        const std::string key = ShownText(it.key());
+        members.emplace_back(key, Field(it.value(), m_path + "." + key));
+    }
     return members;
 }
 
@@ -143,7 +150,7 @@ double Field::Number() const {
 
 std::string Field::String() const {
     Expect(m_value->is_string(), "a string");
-    return m_value->get<std::string>();
+    return ShownText(m_value->get<std::string>(), kShownLimit);
 }
 
 bool Field::Bool() const {
@@ -157,7 +164,8 @@ std::string Field::NumberText() const {
 }
 
 std::string Field::Text() const {
-    return m_value->is_string() ? m_value->get<std::string>() : m_value->dump();
+    return ShownText(m_value->is_string() ? m_value->get<std::string>() : m_value->dump(),
+                     kShownLimit);
 }
 
 }  // namespace semhost::tool

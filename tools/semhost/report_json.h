@@ -40,6 +40,8 @@ public:
     std::vector<std::pair<std::string, Field>> Members() const;  // this an object
     int64_t Int(int64_t lo = 0, int64_t hi = std::numeric_limits<int64_t>::max()) const;
     double Number() const;
+    // Strings, keys and texts come shown (semhost::ShownText): fit for one
+    // line of output whatever bytes the file holds.
     std::string String() const;
     bool Bool() const;
     // A string as itself, any other value as JSON text (for table values).
