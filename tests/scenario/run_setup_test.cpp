@@ -38,7 +38,10 @@ TEST(HostProfile, SettingsGoRightAfterTheModuleLineAndTheScriptStillWins) {
     EXPECT_EQ(s[2].line, 3);
     EXPECT_TRUE(s[3].Is("block-size"));  // the script's own, after them
     EXPECT_EQ(notes, (std::vector<std::string>{
-                         "host profile: idle-interval 20", "host profile: block-size 8192",
+                         "host profile: idle-interval 20",
+                         "host profile: the block size 100000 is beyond the stand-in host's "
+                         "longest block (8192 samples); cut to it",
+                         "host profile: block-size 8192",
                          "host profile: the stand-in host has no setting for the floating-point "
                          "state, the threads or the stack alignment on entry; they stay as this "
                          "process has them"}));

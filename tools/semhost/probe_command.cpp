@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
+#include "report_json.h"
 #include "semhost/core/Host.h"
 #include "semhost/core/Text.h"
 #include "semhost/fpu/Fpu.h"
@@ -16,6 +16,10 @@
 namespace {
 
 using nlohmann::json;
+using semhost::tool::Field;
+
+// The report format this tool reads (the report's "probe" field).
+constexpr int64_t kProbeFormat = 1;
 
 bool LoadReport(const std::string& path, json* report, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -25,9 +29,8 @@ bool LoadReport(const std::string& path, json* report, std::string* error) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    *report = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (report->is_discarded()) {
-        *error = path + ": not JSON";
+    if (!semhost::tool::ParseReportJson(text.str(), report, error)) {
+        *error = path + ": " + *error;
         return false;
     }
     if (!report->is_object() || !report->contains("probe") || !report->contains("idle") ||
@@ -36,104 +39,83 @@ bool LoadReport(const std::string& path, json* report, std::string* error) {
             path + ": not a se_probe report (no \"probe\", \"idle\", \"audio\" or \"entries\")";
         return false;
     }
+    const int64_t format = Field(*report, "")["probe"].Int();
+    if (format != kProbeFormat) {
+        *error = path + ": probe format " + std::to_string(format) +
+                 "; this semhost reads format " + std::to_string(kProbeFormat) +
+                 " (a report of another se_probe version)";
+        return false;
+    }
     return true;
 }
 
-// A value at a path of keys, or fallback when a key is missing or the value
-// has another type: a report of a later probe may lack a field.
-template <typename T>
-T Get(const json& j, std::initializer_list<const char*> keys, T fallback) {
-    const json* at = &j;
-    for (const char* key : keys) {
-        if (!at->is_object() || !at->contains(key)) return fallback;
-        at = &(*at)[key];
-    }
-    if constexpr (std::is_same_v<T, std::string>) {
-        return at->is_string() ? at->get<std::string>() : fallback;
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return at->is_boolean() ? at->get<bool>() : fallback;
-    } else {
-        return at->is_number() ? at->get<T>() : fallback;
-    }
-}
-
 // The value a table ({"values": [{"value", "calls"}], "others"}) holds
-// most often, or fallback for an empty one.
-json MostFrequent(const json& table, json fallback) {
-    if (!table.is_object() || !table.contains("values") || !table["values"].is_array())
-        return fallback;
-    json best = fallback;
+// most often, if it holds any.
+std::optional<Field> MostFrequent(const Field& table) {
+    std::optional<Field> best;
     int64_t best_calls = -1;
-    for (const auto& row : table["values"]) {
-        int64_t calls = row.value("calls", int64_t{0});
-        if (calls > best_calls && row.contains("value")) {
-            best = row["value"];
+    for (const Field& row : table["values"].Elements()) {
+        const int64_t calls = row["calls"].Int();
+        const Field value = row["value"];
+        if (calls > best_calls) {
+            best = value;
             best_calls = calls;
         }
     }
     return best;
 }
 
-std::string TableText(const json& table) {
-    if (!table.is_object() || !table.contains("values")) return "none";
+std::string TableText(const Field& table) {
     std::string text;
-    for (const auto& row : table["values"]) {
+    for (const Field& row : table["values"].Elements()) {
         if (!text.empty()) text += ", ";
-        const json& v = row.value("value", json());
-        text += v.is_string() ? v.get<std::string>() : v.dump();
-        text += " (" + std::to_string(row.value("calls", int64_t{0})) + ")";
+        text += row["value"].Text() + " (" + std::to_string(row["calls"].Int()) + ")";
     }
-    int64_t others = table.value("others", int64_t{0});
+    const int64_t others = table["others"].Int();
     if (others) text += ", " + std::to_string(others) + " of other values";
     return text.empty() ? "none" : text;
 }
 
 // The report's idle median and most frequent block size, when it measured them.
-semhost::HostProfile ProfileOf(const json& report) {
+semhost::HostProfile ProfileOf(const Field& report) {
     semhost::HostProfile p;
-    if (Get<int64_t>(report, {"idle", "intervals"}, 0) > 0)
-        p.idle_ms = Get<int64_t>(report, {"idle", "median_ms"}, 0);
-    json frames = MostFrequent(
-        report["audio"].value("process", json::object()).value("frames", json::object()), json());
-    if (frames.is_number_integer()) p.block_size = frames.get<int64_t>();
+    if (report["idle"]["intervals"].Int() > 0) p.idle_ms = report["idle"]["median_ms"].Int();
+    const std::optional<Field> frames = MostFrequent(report["audio"]["process"]["frames"]);
+    if (frames) p.block_size = frames->Int();
     return p;
 }
 
 // The first lines: the process, the objects, the idle interval and the
 // block size beside the stand-in host's.
-void PrintProcess(const std::string& path, const json& r, std::ostream& out) {
+void PrintProcess(const std::string& path, const Field& r, std::ostream& out) {
     using semhost::SE_DEFAULT_BLOCK_SIZE;
     using semhost::SE_DEFAULT_IDLE_INTERVAL_MS;
-    out << "se_probe report " << path << " (process " << Get<int64_t>(r, {"process_id"}, 0)
-        << ", written: " << Get<std::string>(r, {"reason"}, "?") << ", module clock "
-        << Get<int64_t>(r, {"clock_ms", "first"}, 0) << ".."
-        << Get<int64_t>(r, {"clock_ms", "now"}, 0) << " ms, " << Get<int64_t>(r, {"calls"}, 0)
-        << " calls)\n";
-    out << "objects: " << Get<int64_t>(r, {"objects", "audio_made"}, 0) << " audio, "
-        << Get<int64_t>(r, {"objects", "gui_made"}, 0) << " GUI made, in the order \""
-        << Get<std::string>(r, {"objects", "make_order"}, "") << "\"; "
-        << Get<int64_t>(r, {"objects", "live"}, 0) << " still open\n";
+    const Field objects = r["objects"];
+    out << "se_probe report " << path << " (process " << r["process_id"].Int()
+        << ", written: " << r["reason"].String() << ", module clock "
+        << r["clock_ms"]["first"].Int() << ".." << r["clock_ms"]["now"].Int() << " ms, "
+        << r["calls"].Int() << " calls)\n";
+    out << "objects: " << objects["audio_made"].Int() << " audio, " << objects["gui_made"].Int()
+        << " GUI made, in the order \"" << objects["make_order"].String() << "\"; "
+        << objects["live"].Int() << " still open\n";
 
     const semhost::HostProfile p = ProfileOf(r);
+    const Field idle = r["idle"];
     if (p.idle_ms > 0) {
-        out << "idle interval: host " << p.idle_ms << " ms median (min "
-            << Get<int64_t>(r, {"idle", "min_ms"}, 0) << ", max "
-            << Get<int64_t>(r, {"idle", "max_ms"}, 0) << ", mean "
-            << r["idle"].value("mean_ms", json(0)).dump() << ", "
-            << Get<int64_t>(r, {"idle", "intervals"}, 0) << " intervals), stand-in "
-            << SE_DEFAULT_IDLE_INTERVAL_MS << " ms\n";
+        out << "idle interval: host " << p.idle_ms << " ms median (min " << idle["min_ms"].Int()
+            << ", max " << idle["max_ms"].Int() << ", mean " << idle["mean_ms"].NumberText() << ", "
+            << idle["intervals"].Int() << " intervals), stand-in " << SE_DEFAULT_IDLE_INTERVAL_MS
+            << " ms\n";
     } else {
         out << "idle interval: not measured (no two idle calls in a row), stand-in "
             << SE_DEFAULT_IDLE_INTERVAL_MS << " ms\n";
     }
-    const json& audio = r["audio"];
+    const Field process = r["audio"]["process"];
     if (p.block_size > 0) {
         out << "block size: host " << p.block_size << " samples most often ("
-            << Get<int64_t>(audio, {"process", "frames_min"}, 0) << ".."
-            << Get<int64_t>(audio, {"process", "frames_max"}, 0) << " in "
-            << Get<int64_t>(audio, {"process", "calls"}, 0) << " process calls, "
-            << Get<int64_t>(audio, {"process", "offset_zero"}, 0) << " at offset 0), stand-in "
-            << SE_DEFAULT_BLOCK_SIZE << "\n";
+            << process["frames_min"].Int() << ".." << process["frames_max"].Int() << " in "
+            << process["calls"].Int() << " process calls, " << process["offset_zero"].Int()
+            << " at offset 0), stand-in " << SE_DEFAULT_BLOCK_SIZE << "\n";
     } else {
         out << "block size: not measured (no process call), stand-in " << SE_DEFAULT_BLOCK_SIZE
             << "\n";
@@ -141,76 +123,72 @@ void PrintProcess(const std::string& path, const json& r, std::ostream& out) {
 }
 
 // What the host sent on the audio side, its threads and its first notification.
-void PrintAudio(const json& r, std::ostream& out) {
-    const json& audio = r["audio"];
-    out << "block sizes set (OP_SET_BLOCK_SIZE): host "
-        << TableText(audio.value("block_sizes_set", json())) << ", stand-in sends none\n";
+void PrintAudio(const Field& r, std::ostream& out) {
+    const Field audio = r["audio"];
+    out << "block sizes set (OP_SET_BLOCK_SIZE): host " << TableText(audio["block_sizes_set"])
+        << ", stand-in sends none\n";
     std::string rates;
-    for (const auto& row : audio.value("sample_rates", json::array())) {
+    for (const Field& row : audio["sample_rates"].Elements()) {
         if (!rates.empty()) rates += ", ";
-        rates += row.value("value", json(0)).dump();
+        rates += row["value"].Text();
     }
     out << "sample rate (OP_SET_SAMPLE_RATE): host " << (rates.empty() ? "none" : rates)
         << ", stand-in sends none (the module keeps 44100)\n";
-    out << "sample clock steps between process calls: "
-        << TableText(audio.value("sample_clock", json()).value("steps", json())) << "; "
-        << Get<int64_t>(audio, {"sample_clock", "contiguous"}, 0)
+    out << "sample clock steps between process calls: " << TableText(audio["sample_clock"]["steps"])
+        << "; " << audio["sample_clock"]["contiguous"].Int()
         << " equal to the previous call's frames\n";
-    out << "HR_GET_PIN_COUNT answers: host " << TableText(audio.value("pin_count_answers", json()))
+    out << "HR_GET_PIN_COUNT answers: host " << TableText(audio["pin_count_answers"])
         << ", stand-in 0 unless a scenario sets pin-count (the probe describes 2 audio pins)\n";
-    out << "events: " << Get<int64_t>(audio, {"events", "delivered"}, 0) << " delivered, "
-        << Get<int64_t>(audio, {"events", "off_clock"}, 0) << " off their sample\n";
+    out << "events: " << audio["events"]["delivered"].Int() << " delivered, "
+        << audio["events"]["off_clock"].Int() << " off their sample\n";
 
-    const json& entries = r["entries"];
-    auto threads = [&](const char* kind) {
-        return Get<int64_t>(entries, {kind, "threads", "distinct"}, 0);
-    };
+    const Field entries = r["entries"];
+    auto threads = [&](const char* kind) { return entries[kind]["threads"]["distinct"].Int(); };
     out << "threads: GUI calls on " << threads("gui_dispatch") << ", audio calls on "
         << threads("audio_dispatch") << ", process calls on " << threads("process") << "; "
-        << (Get<bool>(r, {"audio_and_gui_same_thread"}, false) ? "audio and GUI on the same one"
-                                                               : "audio and GUI not on one thread")
+        << (r["audio_and_gui_same_thread"].Bool() ? "audio and GUI on the same one"
+                                                  : "audio and GUI not on one thread")
         << "; stand-in: one thread for all\n";
-    out << "first notification (GUI opcode 7): host "
-        << Get<std::string>(r, {"opcodes", "first_notification"}, "?")
+    out << "first notification (GUI opcode 7): host " << r["opcodes"]["first_notification"].String()
         << ", stand-in after opcode 0\n";
 }
 
-// The state on entry, the addresses handed over and the contract breaks.
-void PrintEntries(const json& r, std::ostream& out) {
-    const json& entries = r["entries"];
+// The state on entry and the addresses handed over.
+void PrintEntries(const Field& r, std::ostream& out) {
     out << "on entry (x87 control word | MXCSR | stack aligned to 16, of calls):\n";
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        int64_t calls = it->value("calls", int64_t{0});
+    for (const auto& [name, entry] : r["entries"].Members()) {
+        const int64_t calls = entry["calls"].Int();
         if (!calls) continue;
-        out << "  " << it.key() << ": " << TableText(it->value("x87_control", json())) << " | "
-            << TableText(it->value("mxcsr", json())) << " | "
-            << it->value("stack", json::object()).value("aligned_16", int64_t{0}) << " of " << calls
-            << "\n";
+        out << "  " << name << ": " << TableText(entry["x87_control"]) << " | "
+            << TableText(entry["mxcsr"]) << " | " << entry["stack"]["aligned_16"].Int() << " of "
+            << calls << "\n";
     }
     out << "  stand-in: leaves the caller's state; this process has x87 "
         << semhost::Hex(semhost::fpu::X87ControlWord(), 4) << ", MXCSR "
         << semhost::Hex(semhost::fpu::MxcsrControl(), 4) << "\n";
 
     out << "addresses handed over:\n";
-    const json addresses = r.value("addresses", json::object());
-    for (const auto& [kind, range] : addresses.items()) {
-        out << "  " << kind << ": " << range.value("count", int64_t{0}) << ", "
-            << range.value("min", std::string("?")) << ".." << range.value("max", std::string("?"))
-            << ", " << range.value("above_2gb", int64_t{0}) << " above 2 GB\n";
+    for (const auto& [kind, range] : r["addresses"].Members()) {
+        out << "  " << kind << ": " << range["count"].Int() << ", " << range["min"].String() << ".."
+            << range["max"].String() << ", " << range["above_2gb"].Int() << " above 2 GB\n";
     }
+}
 
-    const json breaks = r.value("contract_breaks", json::array());
+// The contract breaks; true when there is any.
+bool PrintBreaks(const Field& r, std::ostream& out) {
+    const std::vector<Field> breaks = r["contract_breaks"].Elements();
     if (breaks.empty()) {
         out << "contract breaks: none\n";
-    } else {
-        out << "contract breaks:\n";
-        for (const auto& b : breaks) {
-            out << "  " << b.value("what", std::string("?")) << ": " << b.value("count", int64_t{0})
-                << " times, first at " << Get<int64_t>(b, {"first", "clock_ms"}, 0) << " ms (call "
-                << Get<int64_t>(b, {"first", "call"}, 0)
-                << "): " << Get<std::string>(b, {"first", "detail"}, "") << "\n";
-        }
+        return false;
     }
+    out << "contract breaks:\n";
+    for (const Field& b : breaks) {
+        const Field first = b["first"];
+        out << "  " << b["what"].String() << ": " << b["count"].Int() << " times, first at "
+            << first["clock_ms"].Int() << " ms (call " << first["call"].Int()
+            << "): " << first["detail"].String() << "\n";
+    }
+    return true;
 }
 
 }  // namespace
@@ -218,19 +196,36 @@ void PrintEntries(const json& r, std::ostream& out) {
 int semhost::tool::RunProbeReportCommand(const std::string& file) {
     json report;
     std::string error;
-    if (!LoadReport(file, &report, &error)) {
-        std::cerr << "semhost: " << error << '\n';
+    // Printed whole or not at all: a field found bad half-way prints only
+    // the error.
+    std::ostringstream out;
+    bool breaks = false;
+    try {
+        if (!LoadReport(file, &report, &error)) {
+            std::cerr << "semhost: " << error << '\n';
+            return 2;
+        }
+        const Field r(report, "");
+        PrintProcess(file, r, out);
+        PrintAudio(r, out);
+        PrintEntries(r, out);
+        breaks = PrintBreaks(r, out);
+    } catch (const FieldError& e) {
+        std::cerr << "semhost: " << file << ": " << e.message << '\n';
         return 2;
     }
-    PrintProcess(file, report, std::cout);
-    PrintAudio(report, std::cout);
-    PrintEntries(report, std::cout);
-    return report.value("contract_breaks", json::array()).empty() ? 0 : 1;
+    std::cout << out.str();
+    return breaks ? 1 : 0;
 }
 
 bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std::string* error) {
     json report;
-    if (!LoadReport(path, &report, error)) return false;
-    *profile = ProfileOf(report);
+    try {
+        if (!LoadReport(path, &report, error)) return false;
+        *profile = ProfileOf(Field(report, ""));
+    } catch (const semhost::tool::FieldError& e) {
+        *error = path + ": " + e.message;
+        return false;
+    }
     return true;
 }

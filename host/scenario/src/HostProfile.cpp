@@ -1,6 +1,7 @@
 // A scenario set up like a measured host: the statements a se_probe
 // report's measurements stand for, put before the script's own.
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "ScenarioValues.h"
@@ -29,7 +30,20 @@ void ApplyHostProfile(const HostProfile& profile, const std::string& source, Sce
         settings.push_back(s);
         notes->push_back("host profile: " + text);
     };
-    if (profile.idle_ms > 0) add("idle-interval", profile.idle_ms);
+    // The idle interval in the range `idle-interval` takes; beyond it the
+    // stand-in host keeps its own, and the note says so.
+    if (profile.idle_ms > INT32_MAX) {
+        notes->push_back("host profile: the idle interval " + std::to_string(profile.idle_ms) +
+                         " ms is beyond what the stand-in host takes (1.." +
+                         std::to_string(INT32_MAX) + " ms); not set");
+    } else if (profile.idle_ms > 0) {
+        add("idle-interval", profile.idle_ms);
+    }
+    if (profile.block_size > scenario::kMaxBlockSamples) {
+        notes->push_back("host profile: the block size " + std::to_string(profile.block_size) +
+                         " is beyond the stand-in host's longest block (" +
+                         std::to_string(scenario::kMaxBlockSamples) + " samples); cut to it");
+    }
     if (profile.block_size > 0) {
         add("block-size", std::clamp<int64_t>(profile.block_size, 1, scenario::kMaxBlockSamples));
     }
