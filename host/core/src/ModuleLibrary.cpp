@@ -29,7 +29,8 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error,
                                                    const LoadOptions& options) {
-    const HeaderCheck header = CheckLibraryHeader(path);
+    const HeaderCheck header =
+        options.checked_header ? *options.checked_header : CheckLibraryHeader(path);
     std::string problem = FormatProblem(path, header);
     if (!problem.empty()) {
         *error = problem;

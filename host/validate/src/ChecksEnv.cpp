@@ -187,11 +187,15 @@ void CheckLoadCycles(Context& c) {
         c.Fail(error);
         return;
     }
+    // The copy does not change between cycles: its header is checked once.
+    const HeaderCheck header = CheckLibraryHeader(path);
+    LoadOptions options;
+    options.checked_header = &header;
     VirtualPlatform::Reset();
     auto cycle = [&](int n) {
         c.Step("load/free cycle " + std::to_string(n) + ": load, an instance opened, busy, " +
                "processed and closed, free");
-        std::unique_ptr<ModuleLibrary> library = ModuleLibrary::Load(path, &error);
+        std::unique_ptr<ModuleLibrary> library = ModuleLibrary::Load(path, &error, options);
         if (!library) {
             c.Fail("cycle " + std::to_string(n) + ": " + error);
             return false;

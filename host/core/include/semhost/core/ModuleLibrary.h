@@ -46,6 +46,11 @@ struct LoadOptions {
     // Windows: the library's preferred image base reserved before loading
     // (when it is free), so the loader must place the library elsewhere.
     bool reserve_base = false;
+    // The header check of this very file, made once by a caller that loads
+    // the same unchanged file many times (env.load_cycles' own copy): the
+    // check is not repeated per load, where it costs a fifth of a load's time
+    // under wine. Null: the file is checked, as any file given to Load is.
+    const HeaderCheck* checked_header = nullptr;
 };
 
 class ModuleLibrary {
