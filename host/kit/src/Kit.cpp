@@ -43,7 +43,7 @@ void CollectCheck(const char* expression, const char* source_file) {
 
 }  // namespace
 
-Module::Module(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Module::Module(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Module::~Module() {
     Impl* self = m_impl.get();
@@ -104,7 +104,7 @@ void Module::ClearCheckReports() {
 // ---- Instance
 
 struct Instance::Impl {
-    Module::Impl* module = nullptr;
+    std::shared_ptr<Module::Impl> module;  // the library outlives the host
     std::unique_ptr<Host> host;
     semhost::Instance* instance = nullptr;
     std::vector<PinDescription> pins;
@@ -152,7 +152,7 @@ std::unique_ptr<Instance> Instance::Create(const Module& module, std::string* er
     }
     if (g_live_instances == 0) VirtualPlatform::Reset();
     auto impl = std::make_unique<Impl>();
-    impl->module = module.m_impl.get();
+    impl->module = module.m_impl;
     impl->host = std::make_unique<Host>(*module.m_impl->library);
     impl->host->SetBlockSize(options.block_size);
     impl->host->SetIdleInterval(options.idle_interval_ms);
@@ -163,8 +163,7 @@ std::unique_ptr<Instance> Instance::Create(const Module& module, std::string* er
     if (!impl->instance) return nullptr;
     for (const PinSlot& slot : impl->instance->Pins()) {
         impl->pins.push_back(PinDescription{slot.info.index, slot.info.name, slot.info.direction,
-                                            slot.info.datatype, slot.info.flags,
-                                            slot.audio_index});
+                                            slot.info.datatype, slot.info.flags, slot.audio_index});
     }
     impl->outputs.resize(impl->pins.size());
     ++g_live_instances;
@@ -307,8 +306,10 @@ void Instance::Impl::RunBlock(int32_t done, int32_t count, const std::vector<Sig
         if (!IsSampleOutput(p)) continue;
         const float* buffer = instance->PinBuffer(p.audio_index);
         std::vector<float>& out = outputs[static_cast<size_t>(p.index)];
-        if (buffer) out.insert(out.end(), buffer, buffer + count);
-        else out.insert(out.end(), static_cast<size_t>(count), 0.0f);
+        if (buffer)
+            out.insert(out.end(), buffer, buffer + count);
+        else
+            out.insert(out.end(), static_cast<size_t>(count), 0.0f);
     }
 }
 
@@ -362,7 +363,7 @@ bool Instance::IdleOn() const {
 }
 
 void Instance::SetCtrl(Ctrl state) {
-    VirtualPlatform::SetCtrl(state == Ctrl::Down   ? CtrlState::Down
+    VirtualPlatform::SetCtrl(state == Ctrl::Down ? CtrlState::Down
                              : state == Ctrl::Up ? CtrlState::Up
                                                  : CtrlState::Pressed);
 }

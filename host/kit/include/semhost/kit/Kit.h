@@ -80,7 +80,7 @@ struct PinDescription {
     int32_t audio_index = -1;  // among the audio-side pins, or -1 for a GUI-only pin
 };
 
-// A module library.
+// A module library. Its instances keep what they need of it: it may go first.
 class Module {
 public:
     ~Module();
@@ -114,8 +114,8 @@ public:
 
 private:
     friend class Instance;
-    explicit Module(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+    explicit Module(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;  // shared with its instances, which keep the library
 };
 
 // One input pin's samples for Process.
@@ -131,11 +131,11 @@ enum class Ctrl {
 };
 
 struct Options {
-    std::string name = "a";       // the instance's name in the host's messages
-    int32_t block_size = 64;      // samples per process call (1 .. 8192)
+    std::string name = "a";   // the instance's name in the host's messages
+    int32_t block_size = 64;  // samples per process call (1 .. 8192)
     int32_t idle_interval_ms = 10;
-    int32_t pin_count = -1;       // HR_GET_PIN_COUNT's answer; -1: the audio-side descriptions
-    bool start = true;            // Open and Initialise(0) at once; false: the test calls them
+    int32_t pin_count = -1;  // HR_GET_PIN_COUNT's answer; -1: the audio-side descriptions
+    bool start = true;       // Open and Initialise(0) at once; false: the test calls them
 };
 
 class Instance {
@@ -203,7 +203,7 @@ public:
     void HoldCtrl(bool down) { SetCtrl(down ? Ctrl::Down : Ctrl::Up); }
 
     // ---- What happened
-    std::vector<LogLine> Log() const;  // every request and call of this instance, in order
+    std::vector<LogLine> Log() const;       // every request and call of this instance, in order
     std::vector<LogLine> Requests() const;  // the module's requests alone
     // The requests named `name` ("HR_GET_PIN_BUFFER"), whichever the side.
     std::vector<LogLine> Requests(const std::string& name) const;

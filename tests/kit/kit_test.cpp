@@ -1,0 +1,198 @@
+// The kit on the gain example: the same steps on the module linked into the
+// test and on its .so give one transcript (one host under both), and that
+// transcript shows the host's rules: a ui-dual pin reaches the audio side at
+// its sample, its variable written before ET_PIN_STATUS, the block cut
+// there; the GUI side hears of it with opcode 7. Then the framework's check
+// reports, and the kit's answers to calls that name no fitting pin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Gain.h"
+#include "semhost/kit/Kit.h"
+
+namespace {
+
+using semhost::kit::Instance;
+using semhost::kit::LogLine;
+using semhost::kit::Module;
+using semhost::kit::Signal;
+
+std::vector<float> Ramp(int32_t count) {
+    std::vector<float> samples;
+    for (int32_t i = 0; i < count; ++i) samples.push_back(0.01f * static_cast<float>(i + 1));
+    return samples;
+}
+
+// What a run shows of the module: values of both sides, the outputs, the
+// process calls and events with their offsets, the requests by name.
+struct Transcript {
+    std::vector<std::string> lines;
+    void Add(const std::string& what, double value) {
+        lines.push_back(what + " = " + std::to_string(value));
+    }
+};
+
+// The steps, on whichever module: 2 from outside at sample 0, then 0.5 at
+// sample 74 (10 samples into the second block).
+Transcript RunSteps(const Module& module) {
+    std::string error;
+    auto gain = Instance::Create(module, &error);
+    EXPECT_NE(gain, nullptr) << error;
+    Transcript t;
+    if (!gain) return t;
+    const int32_t pin_gain = gain->Pin("Gain");
+    const int32_t in = gain->Pin("In");
+    const int32_t out = gain->Pin("Out");
+    t.Add("store at creation", gain->GuiFloat(pin_gain));
+    t.Add("variable at creation", gain->AudioFloat(pin_gain));
+    gain->SetFloat(pin_gain, 2.0f);
+    t.Add("store after set", gain->GuiFloat(pin_gain));
+    t.Add("variable before process", gain->AudioFloat(pin_gain));
+    t.Add("dB on the GUI side", gain->GuiFloat(gain->Pin("Gain (dB)")));
+    gain->ClearLog();
+    gain->Process(64, {Signal{in, Ramp(64)}});
+    t.Add("variable after process", gain->AudioFloat(pin_gain));
+    for (float sample : gain->Output(out)) t.Add("out", sample);
+    gain->SetFloatAt(pin_gain, 0.5f, 74);
+    gain->Process(64, {Signal{in, Ramp(64)}});
+    for (float sample : gain->Output(out)) t.Add("out", sample);
+    for (const LogLine& line : gain->Log()) {
+        if (!line.request)
+            t.lines.push_back(line.text + " at sample " + std::to_string(line.sample_clock));
+        else
+            t.lines.push_back(line.name + " answered " + std::to_string(line.result));
+    }
+    EXPECT_EQ(gain->Flags(), std::vector<std::string>{});
+    return t;
+}
+
+TEST(KitGain, LinkedAndLoadedGiveOneTranscriptThatKeepsTheHostsRules) {
+    auto linked = Module::Linked<gain::Module, gain::GuiModule>("rv_Gain");
+    std::string error;
+    auto loaded = Module::Load(SE_GAIN_SO, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_EQ(linked->Name(), "rv_Gain");
+    EXPECT_EQ(loaded->Name(), "rv_Gain");
+    const Transcript a = RunSteps(*linked);
+    const Transcript b = RunSteps(*loaded);
+    EXPECT_EQ(a.lines, b.lines);
+
+    // Read on the linked one: the store starts at 0, the variable at the
+    // module's own 1; a change is stored and shown at once, and written to
+    // the variable only when processing reaches its sample.
+    ASSERT_GE(a.lines.size(), 5u + 128u);
+    EXPECT_EQ(a.lines[0], "store at creation = 0.000000");
+    EXPECT_EQ(a.lines[1], "variable at creation = 1.000000");
+    EXPECT_EQ(a.lines[2], "store after set = 2.000000");
+    EXPECT_EQ(a.lines[3], "variable before process = 1.000000");
+    EXPECT_EQ(a.lines[4].substr(0, 25), "dB on the GUI side = 6.02");
+    EXPECT_EQ(a.lines[5], "variable after process = 2.000000");
+    const std::vector<float> ramp = Ramp(64);
+    for (size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(a.lines[6 + i], "out = " + std::to_string(ramp[i] * 2.0f)) << i;
+        const float second = ramp[i] * (i < 10 ? 2.0f : 0.5f);
+        EXPECT_EQ(a.lines[70 + i], "out = " + std::to_string(second)) << i;
+    }
+    // The calls: the event before the first span, the second block cut at 74.
+    static_assert(ET_PIN_STATUS == 0);
+    std::vector<std::string> calls;
+    for (size_t i = 134; i < a.lines.size(); ++i) {
+        if (a.lines[i].find(" at sample ") != std::string::npos) calls.push_back(a.lines[i]);
+    }
+    const std::vector<std::string> expected = {
+        "event entry of instance 1 (type 0) at sample 0",  // ET_PIN_STATUS
+        "process function of instance 1 (offset 0, 64 samples) at sample 0",
+        // The GUI side hears of the change when it is made, the audio side at its sample.
+        "GUI opcode 7 to instance 1 (index 0, value 0, ptr null, opt 0) at 0 ms at sample 64",
+        "process function of instance 1 (offset 0, 10 samples) at sample 64",
+        "event entry of instance 1 (type 0) at sample 74",
+        "process function of instance 1 (offset 10, 54 samples) at sample 74",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(KitGain, ChecksOfALinkedModuleReportToItAndTheReporterComesBack) {
+    const SECheckReporter before = SESetCheckReporter(nullptr);
+    {
+        auto module = Module::Linked<gain::Module, gain::GuiModule>("rv_Gain");
+        std::string error;
+        auto gain = Instance::Create(*module, &error);
+        ASSERT_NE(gain, nullptr) << error;
+        EXPECT_TRUE(gain->CheckReports().empty());
+        // Opcode 7 is outside the protocol: the framework's check fails and
+        // answers 0, and the kit keeps the report (a Debug build's default
+        // reporter would stop the test).
+        EXPECT_EQ(gain->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f), 0);
+        ASSERT_EQ(gain->CheckReports().size(), 1u);
+        EXPECT_EQ(gain->CheckReports()[0].expression, "false");
+        EXPECT_EQ(gain->CheckReports()[0].source_file, "SEModule_base");
+        module->ClearCheckReports();
+        EXPECT_TRUE(gain->CheckReports().empty());
+        gain.reset();
+    }
+    // Gone with the module: the reporter is the one before it again.
+    EXPECT_EQ(SESetCheckReporter(before), nullptr);
+}
+
+// A wrong call names the instance's pin, or the lack of one, and changes nothing.
+TEST(KitGain, CallsThatNameNoFittingPinThrowSayingWhy) {
+    auto module = Module::Linked<gain::Module, gain::GuiModule>("rv_Gain");
+    std::string error;
+    auto gain = Instance::Create(*module, &error);
+    ASSERT_NE(gain, nullptr) << error;
+    Instance& g = *gain;
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        const char* message;
+    } cases[] = {
+        {"Pin", [&] { g.Pin("Volume"); }, "has no pin named \"Volume\""},
+        {"SetFloat", [&] { g.SetFloat(9, 1.0f); }, "has no pin 9 (it has 4)"},
+        {"SetFloat", [&] { g.SetFloat(-1, 1.0f); }, "has no pin -1"},
+        {"SetInt", [&] { g.SetInt(0, 1); }, "SetInt: pin 0 \"Gain\" is of datatype float"},
+        {"GuiFloat", [&] { g.GuiFloat(2); }, "GuiFloat: pin 2 \"In\" is of datatype fsample"},
+        {"AudioFloat", [&] { g.AudioFloat(1); }, "pin 1 \"Gain (dB)\" is not on the audio side"},
+        {"Output", [&] { g.Output(2); }, "pin 2 \"In\" is not an audio output"},
+        {"Process",
+         [&] {
+             g.Process(4, {Signal{3, {1.0f}}});
+         },
+         "pin 3 \"Out\" is not an audio input"},
+        {"Process", [&] { g.Process(-1); }, "Process of -1 samples"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.call << " did not throw";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.call << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(g.GuiFloat(0), 0.0f);
+    EXPECT_EQ(g.SampleClock(), 0u);
+    EXPECT_EQ(g.Flags(), std::vector<std::string>{});
+}
+
+TEST(KitGain, ALibraryThatDoesNotLoadIsNoModuleAndSaysWhy) {
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {"/nonexistent/my_Gain.so", "/nonexistent/my_Gain.so: "},
+        {__FILE__, ": not a module library"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(Module::Load(c.path, &error), nullptr) << c.path;
+        EXPECT_EQ(error.rfind(c.path, 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+}  // namespace
