@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The commands of docs/writing-a-module.md, in the order a module author types
 # them: install the framework, start a module of one's own from the installed
-# gain example, add code and a unit test of one's own, register the host's
+# gain example (with its unit test on the stand-in host, through the test
+# kit), add code and a unit test of one's own, register the host's
 # checks as tests of the project, build it as a .sem, as a .so and as a
 # sanitized .so, run the project's tests (the binaries, the unit test,
 # validate and the scenarios), validate both by hand, and run its scenario
@@ -35,7 +36,7 @@ SDK=$work/se_sdk2
 cp -r "$SDK/share/se_sdk2/examples/gain" my_gain
 cd my_gain
 sed -i 's/rv_Gain/my_Gain/g; s|https://replace-with-your-address.invalid/|https://my-modules.example/|g' \
-    CMakeLists.txt entry.cpp gain.scn
+    CMakeLists.txt entry.cpp gain.scn gain_test.cpp
 
 # 3. Code of your own and a unit test of it. Uptime.cpp reads the time
 #    through the framework; its helper that nothing calls yet is a warning,
@@ -133,10 +134,20 @@ grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' build-asan/CMakeCache.txt
 
 # 6. The tests: the checks se_add_module registers (exports, imports,
 #    version resource), those of se_add_module_tests and, natively, the unit
-#    test, plain and sanitized.
+#    tests (the example's on the stand-in host, and uptime_test), plain and
+#    sanitized.
 ctest --test-dir build-win32 --output-on-failure
 ctest --test-dir build-native --output-on-failure
 ctest --test-dir build-asan --output-on-failure
+# The example's unit test on the stand-in host (gain_test.cpp, through the
+# test kit) is one of them natively, plain and sanitized: ctest lists it, and
+# run by hand on the module linked in and on the .so it says what held.
+for build in build-native build-asan; do
+  ctest --test-dir $build -N >$build-tests.txt
+  grep -q ' my_Gain[.]kit$' $build-tests.txt
+  $build/my_Gain_kit_test $build/my_Gain.so | tee $build-kit.txt
+  bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" kit-test $build-kit.txt
+done
 # validate wrote its report, and wrong_gain failed for its expectation (the
 # line the run names), on both.
 for build in build-win32 build-native; do
