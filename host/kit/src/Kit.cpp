@@ -390,19 +390,18 @@ LogLine Line(const LogEntry& e) {
 
 }  // namespace
 
+// The host holds this one instance: its whole log is the instance's, a
+// request from a record it does not know (a closed one) included.
 std::vector<LogLine> Instance::Log() const {
     std::vector<LogLine> lines;
-    for (const LogEntry& e : m_impl->host->Log()) {
-        if (e.instance == m_impl->instance->Id()) lines.push_back(Line(e));
-    }
+    for (const LogEntry& e : m_impl->host->Log()) lines.push_back(Line(e));
     return lines;
 }
 
 std::vector<LogLine> Instance::Requests() const {
     std::vector<LogLine> lines;
     for (const LogEntry& e : m_impl->host->Log()) {
-        if (e.kind == LogKind::Request && e.instance == m_impl->instance->Id())
-            lines.push_back(Line(e));
+        if (e.kind == LogKind::Request) lines.push_back(Line(e));
     }
     return lines;
 }
