@@ -1,5 +1,6 @@
 // The kit on the gain example: the same steps on the module linked into the
-// test and on its .so give one transcript (one host under both), and that
+// test (its classes, or its entry file's entry points) and on its .so give
+// one transcript (one host under both), and that
 // transcript shows the host's rules: a ui-dual pin reaches the audio side at
 // its sample, its variable written before ET_PIN_STATUS, the block cut
 // there; the GUI side hears of it with opcode 7. Then the framework's check
@@ -14,6 +15,12 @@
 
 #include "Gain.h"
 #include "semhost/kit/Kit.h"
+
+// The gain example's entry file is compiled into this test (CMakeLists.txt):
+// its two entry points, as SE_MODULE_ENTRY_POINTS defines them.
+extern "C" int32_t SE_CDECL getModuleProperties(int32_t index, SEModuleInfo* info);
+extern "C" void* SE_CDECL makeModule(int32_t index, int32_t type, SEHostCallback callback,
+                                     void* host_handle);
 
 namespace {
 
@@ -73,14 +80,17 @@ Transcript RunSteps(const Module& module) {
 
 TEST(KitGain, LinkedAndLoadedGiveOneTranscriptThatKeepsTheHostsRules) {
     auto linked = Module::Linked<gain::Module, gain::GuiModule>("rv_Gain");
+    auto entry = Module::FromEntryPoints("rv_Gain (entry file)", &getModuleProperties, &makeModule,
+                                         &SESetCheckReporter);
     std::string error;
     auto loaded = Module::Load(SE_GAIN_SO, &error);
     ASSERT_NE(loaded, nullptr) << error;
-    EXPECT_EQ(linked->Name(), "rv_Gain");
-    EXPECT_EQ(loaded->Name(), "rv_Gain");
+    for (const Module* module : {linked.get(), entry.get(), loaded.get()}) {
+        EXPECT_EQ(module->Name(), "rv_Gain");
+    }
     const Transcript a = RunSteps(*linked);
-    const Transcript b = RunSteps(*loaded);
-    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(RunSteps(*entry).lines, a.lines) << "through the entry file's entry points";
+    EXPECT_EQ(RunSteps(*loaded).lines, a.lines) << "loaded from " << SE_GAIN_SO;
 
     // Read on the linked one: the store starts at 0, the variable at the
     // module's own 1; a change is stored and shown at once, and written to
