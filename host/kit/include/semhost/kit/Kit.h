@@ -102,7 +102,8 @@ public:
         SECheckReporter (*set_reporter)(SECheckReporter) = nullptr);
     // A module .so, loaded. Null with *error set (starting with the path) when
     // it is not a library this program loads. Its framework is its own copy,
-    // whose check reports the kit does not see.
+    // whose check reports the kit does not see: they go to that copy's default
+    // reporter (stderr in Release, the assertion in a Debug build).
     static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
 
     // The name getModuleProperties gives, or "".
