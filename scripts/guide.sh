@@ -139,12 +139,20 @@ grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' build-asan/CMakeCache.txt
 ctest --test-dir build-win32 --output-on-failure
 ctest --test-dir build-native --output-on-failure
 ctest --test-dir build-asan --output-on-failure
-# The example's unit test on the stand-in host (gain_test.cpp, through the
-# test kit) is one of them natively, plain and sanitized: ctest lists it, and
-# run by hand on the module linked in and on the .so it says what held.
-for build in build-native build-asan; do
+# ctest alone ran them: every build lists validate and both scenarios, and
+# the native ones, plain and sanitized, the unit tests too: the example's on
+# the stand-in host (gain_test.cpp, through the test kit) and uptime_test.
+# Run by hand on the module linked in and on the .so, the kit test says what
+# held.
+for build in build-win32 build-native build-asan; do
   ctest --test-dir $build -N >$build-tests.txt
-  grep -q ' my_Gain[.]kit$' $build-tests.txt
+  for test in my_Gain.validate my_Gain.scenario.gain my_Gain.scenario.wrong_gain; do
+    grep -qF ": $test" $build-tests.txt
+  done
+done
+for build in build-native build-asan; do
+  grep -qF ': my_Gain.kit' $build-tests.txt
+  grep -qF ': my_Gain.unit' $build-tests.txt
   $build/my_Gain_kit_test $build/my_Gain.so | tee $build-kit.txt
   bash "$repo/scripts/guide-quotes.sh" "$repo/docs/writing-a-module.md" kit-test $build-kit.txt
 done
