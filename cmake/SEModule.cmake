@@ -232,15 +232,16 @@ endfunction()
 
 # --- Shared steps of both target kinds ---
 
-# Scalar float and double arithmetic in SSE registers on both builds. i686
-# GCC otherwise computes in x87 registers with a 64-bit mantissa (or with
-# whatever precision the host left in the x87 control word), so an output
-# could differ between builds and hosts; in SSE every operation rounds to its
-# own type and the same scenario expectations hold for the .so and the .sem.
-# No contraction into fused multiply-adds, for the same reason.
-set(SE_MODULE_FP_OPTIONS -msse2 -mfpmath=sse -ffp-contract=off)
-# On 32-bit Windows the incoming stack is only 4-byte aligned, so GCC is told
-# so and realigns where SSE needs it.
+# The floating-point model of se_target_flags (SE_FP_OPTIONS: scalar SSE2,
+# no contraction) on both libraries of a module, and passed on to whatever
+# links <name>_core: a unit test of the author's computes its expected
+# values as the module does.
+set(SE_MODULE_FP_OPTIONS ${SE_FP_OPTIONS})
+# A host for 32-bit Windows may call a module with the stack only 4-byte
+# aligned (the Windows x86 ABI promises no more; semhost validate's
+# env.stack_alignment calls it so). MinGW's GCC assumes that already and
+# realigns the frame of a function that keeps a 16-byte SSE value on the
+# stack; it is named here so that no other default can creep in.
 set(SE_MODULE_WIN32_FP_OPTIONS ${SE_MODULE_FP_OPTIONS} -mincoming-stack-boundary=2)
 
 # <name>_core, the module classes (the tests link it), and <name>, the library
@@ -264,7 +265,7 @@ endfunction()
 # without a prefix, only the exports visible.
 function(_se_module_output name fp_options unwind_options)
   se_target_flags(${name}_core ${name})
-  target_compile_options(${name}_core PRIVATE ${fp_options})
+  target_compile_options(${name}_core PUBLIC ${fp_options})
   target_compile_options(${name} PRIVATE ${fp_options} ${unwind_options})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
