@@ -202,6 +202,50 @@ function(_se_add_module_win32 name sources entry version maker exceptions standa
 
   _se_module_binary_test(${name} SE_OBJDUMP "${CMAKE_OBJDUMP};i686-w64-mingw32-objdump"
                          "${exceptions}" "${standard_runtime}")
+  _se_module_size_report(${name} "${fp_options}")
+endfunction()
+
+# --- The size report ---
+# After each link of a .sem, one line: its size against the size floor and
+# its largest contributors from the linker map (SEModuleSize.cmake), e.g.
+#   rv_Gain.sem: 20480 bytes, 1.60x the floor of 12800 (within 2x); largest beyond it: ...
+# SE_MODULE_NO_SIZE_REPORT turns it off.
+function(_se_module_size_report name fp_options)
+  if(SE_MODULE_NO_SIZE_REPORT)
+    return()
+  endif()
+  _se_size_floor("${fp_options}")
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.sem.map")
+  target_link_options(${name} PRIVATE "-Wl,-Map=${map}")
+  add_dependencies(${name} se_size_floor)
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND "${CMAKE_COMMAND}" "-DSEM=$<TARGET_FILE:${name}>" "-DMAP=${map}"
+                             "-DFLOOR=$<TARGET_FILE:se_size_floor>"
+                             "-DFLOOR_MAP=${CMAKE_BINARY_DIR}/se_size_floor.dll.map"
+                             -P "${SE_MODULE_CMAKE_DIR}/SEModuleSize.cmake"
+                     VERBATIM)
+endfunction()
+
+# se_size_floor.dll, once per build: two exports and a small virtual class
+# (se_size_floor.cpp) compiled and linked with a module's options (those of
+# se_target_flags, the floating-point and unwinding options of the module
+# without EXCEPTIONS, stripped, no time stamp), but none of the framework:
+# the least a .sem can be. Built in the top of the build tree.
+function(_se_size_floor fp_options)
+  if(TARGET se_size_floor)
+    return()
+  endif()
+  set(def "${CMAKE_BINARY_DIR}/se_size_floor.def")
+  file(CONFIGURE OUTPUT "${def}" @ONLY CONTENT "LIBRARY se_size_floor.dll\nEXPORTS\n    first\n    second\n")
+  add_library(se_size_floor MODULE EXCLUDE_FROM_ALL "${SE_MODULE_CMAKE_DIR}/se_size_floor.cpp"
+              "${def}")
+  se_target_flags(se_size_floor)
+  target_compile_options(se_size_floor PRIVATE ${fp_options} ${SE_NO_UNWIND_OPTIONS})
+  target_link_options(se_size_floor PRIVATE -s -Wl,--no-insert-timestamp
+                      "-Wl,-Map=${CMAKE_BINARY_DIR}/se_size_floor.dll.map")
+  set_target_properties(se_size_floor PROPERTIES PREFIX "" SUFFIX ".dll"
+                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # --- A .so: the same module for the native tests and hosts ---
