@@ -9,7 +9,9 @@
 #     makeModule; natively a shared object exporting only those two, with the
 #     platform seam left undefined for the loading program to provide.
 # Both get se_target_flags and the same floating-point code generation, so
-# every module computes alike on both builds.
+# every module computes alike on both builds. After each link of a .sem the
+# build prints its size against the size floor and its largest contributors
+# ("The size report" below; SE_MODULE_NO_SIZE_REPORT turns it off).
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default, and records the module in
 # the list of modules (se_modules below). The root CMakeLists.txt writes the
