@@ -28,8 +28,26 @@ set(SE_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined,float-cast-overflo
 set(SE_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined,float-cast-overflow
                               -fno-sanitize-recover=all)
 
+# One floating-point model for every program and library of an x86 32-bit
+# build: scalar float and double arithmetic in SSE2 registers, each operation
+# rounded to its own type, and no contraction into fused multiply-adds. GCC
+# and Clang for i686 otherwise compute in x87 registers with a 64-bit
+# mantissa (or whatever precision the x87 control word holds), so a value
+# kept in a register and the same value stored to memory compare unequal, and
+# a result depends on where the compiler spilled it: the .so and the .sem of
+# one module, and the native and Windows builds of the host that feeds and
+# draws them, would not agree bit for bit. What this needs of the CPU and of
+# the caller's floating-point state: docs/writing-a-module.md, "Floating
+# point".
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|X86)$")
+  set(SE_FP_OPTIONS -msse2 -mfpmath=sse -ffp-contract=off)
+else()
+  set(SE_FP_OPTIONS -ffp-contract=off)
+endif()
+
 function(se_target_flags)
   foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${SE_FP_OPTIONS})
     if(SE_WARNINGS_AS_ERRORS)
       target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     else()

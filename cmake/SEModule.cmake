@@ -9,7 +9,9 @@
 #     makeModule; natively a shared object exporting only those two, with the
 #     platform seam left undefined for the loading program to provide.
 # Both get se_target_flags and the same floating-point code generation, so
-# every module computes alike on both builds.
+# every module computes alike on both builds. After each link of a .sem the
+# build prints its size against the size floor and its largest contributors
+# ("The size report" below; SE_MODULE_NO_SIZE_REPORT turns it off).
 # It also registers tests that check the exports and imports of the result,
 # so a new module gets a correct binary by default, and records the module in
 # the list of modules (se_modules below). The root CMakeLists.txt writes the
@@ -202,6 +204,50 @@ function(_se_add_module_win32 name sources entry version maker exceptions standa
 
   _se_module_binary_test(${name} SE_OBJDUMP "${CMAKE_OBJDUMP};i686-w64-mingw32-objdump"
                          "${exceptions}" "${standard_runtime}")
+  _se_module_size_report(${name} "${fp_options}")
+endfunction()
+
+# --- The size report ---
+# After each link of a .sem, one line: its size against the size floor and
+# its largest contributors from the linker map (SEModuleSize.cmake), e.g.
+#   rv_Gain.sem: 20480 bytes, 1.60x the floor of 12800 (within 2x); largest beyond it: ...
+# SE_MODULE_NO_SIZE_REPORT turns it off.
+function(_se_module_size_report name fp_options)
+  if(SE_MODULE_NO_SIZE_REPORT)
+    return()
+  endif()
+  _se_size_floor("${fp_options}")
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.sem.map")
+  target_link_options(${name} PRIVATE "-Wl,-Map=${map}")
+  add_dependencies(${name} se_size_floor)
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND "${CMAKE_COMMAND}" "-DSEM=$<TARGET_FILE:${name}>" "-DMAP=${map}"
+                             "-DFLOOR=$<TARGET_FILE:se_size_floor>"
+                             "-DFLOOR_MAP=${CMAKE_BINARY_DIR}/se_size_floor.dll.map"
+                             -P "${SE_MODULE_CMAKE_DIR}/SEModuleSize.cmake"
+                     VERBATIM)
+endfunction()
+
+# se_size_floor.dll, once per build: two exports and a small virtual class
+# (se_size_floor.cpp) compiled and linked with a module's options (those of
+# se_target_flags, the floating-point and unwinding options of the module
+# without EXCEPTIONS, stripped, no time stamp), but none of the framework:
+# the least a .sem can be. Built in the top of the build tree.
+function(_se_size_floor fp_options)
+  if(TARGET se_size_floor)
+    return()
+  endif()
+  set(def "${CMAKE_BINARY_DIR}/se_size_floor.def")
+  file(CONFIGURE OUTPUT "${def}" @ONLY CONTENT "LIBRARY se_size_floor.dll\nEXPORTS\n    first\n    second\n")
+  add_library(se_size_floor MODULE EXCLUDE_FROM_ALL "${SE_MODULE_CMAKE_DIR}/se_size_floor.cpp"
+              "${def}")
+  se_target_flags(se_size_floor)
+  target_compile_options(se_size_floor PRIVATE ${fp_options} ${SE_NO_UNWIND_OPTIONS})
+  target_link_options(se_size_floor PRIVATE -s -Wl,--no-insert-timestamp
+                      "-Wl,-Map=${CMAKE_BINARY_DIR}/se_size_floor.dll.map")
+  set_target_properties(se_size_floor PROPERTIES PREFIX "" SUFFIX ".dll"
+                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # --- A .so: the same module for the native tests and hosts ---
@@ -232,15 +278,16 @@ endfunction()
 
 # --- Shared steps of both target kinds ---
 
-# Scalar float and double arithmetic in SSE registers on both builds. i686
-# GCC otherwise computes in x87 registers with a 64-bit mantissa (or with
-# whatever precision the host left in the x87 control word), so an output
-# could differ between builds and hosts; in SSE every operation rounds to its
-# own type and the same scenario expectations hold for the .so and the .sem.
-# No contraction into fused multiply-adds, for the same reason.
-set(SE_MODULE_FP_OPTIONS -msse2 -mfpmath=sse -ffp-contract=off)
-# On 32-bit Windows the incoming stack is only 4-byte aligned, so GCC is told
-# so and realigns where SSE needs it.
+# The floating-point model of se_target_flags (SE_FP_OPTIONS: scalar SSE2,
+# no contraction) on both libraries of a module, and passed on to whatever
+# links <name>_core: a unit test of the author's computes its expected
+# values as the module does.
+set(SE_MODULE_FP_OPTIONS ${SE_FP_OPTIONS})
+# A host for 32-bit Windows may call a module with the stack only 4-byte
+# aligned (the Windows x86 ABI promises no more; semhost validate's
+# env.stack_alignment calls it so). MinGW's GCC assumes that already and
+# realigns the frame of a function that keeps a 16-byte SSE value on the
+# stack; it is named here so that no other default can creep in.
 set(SE_MODULE_WIN32_FP_OPTIONS ${SE_MODULE_FP_OPTIONS} -mincoming-stack-boundary=2)
 
 # <name>_core, the module classes (the tests link it), and <name>, the library
@@ -264,7 +311,7 @@ endfunction()
 # without a prefix, only the exports visible.
 function(_se_module_output name fp_options unwind_options)
   se_target_flags(${name}_core ${name})
-  target_compile_options(${name}_core PRIVATE ${fp_options})
+  target_compile_options(${name}_core PUBLIC ${fp_options})
   target_compile_options(${name} PRIVATE ${fp_options} ${unwind_options})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

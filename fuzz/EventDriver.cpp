@@ -1,5 +1,6 @@
 #include "EventDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,46 @@ struct Model {
     bool idle_on = false;
     int32_t last_idle = 0;         // time of the latest idle call, or of the start
     bool nonfinite_input = false;  // a float pin was ever given NaN or an infinity
+    std::vector<int32_t> buffers;  // the audio pins the module got a buffer for, in that order
 };
+
+// Input sample `clock` of audio pin `audio`: the values of kFloats in turn,
+// each scaled by one of 64 steps from 1 to 2, so that a module's arithmetic
+// rounds, overflows, meets denormals, NaN and the infinities. The same on
+// every build (one floating-point model, se_target_flags).
+float AudioInputSample(uint32_t clock, int32_t audio) {
+    const size_t n = sizeof kFloats / sizeof kFloats[0];
+    const float value = kFloats[(clock + static_cast<uint32_t>(audio) * 5u) % n];
+    return value * (1.0f + static_cast<float>(clock % 64) / 64.0f);
+}
+
+// Whether audio pin `audio` (counted over the audio-side descriptions, as
+// HR_GET_PIN_BUFFER counts) is an input of samples.
+bool IsAudioInput(const Instance& instance, int32_t audio) {
+    int32_t seen = 0;
+    for (const semhost::PinSlot& pin : instance.Pins()) {
+        SEPinProperties p;
+        std::memset(&p, 0, sizeof p);
+        p.flags = pin.info.flags;
+        if (!SEBelongsOnAudioSide(p)) continue;
+        if (seen++ == audio) return pin.info.datatype == DT_FSAMPLE && pin.info.direction == DR_IN;
+    }
+    return false;
+}
+
+// FNV-1a over the bits of samples, every NaN as one (the arithmetic leaves a
+// NaN's sign and payload open, see fuzz/compare_replay.sh); infinities and
+// zeros keep their sign.
+uint32_t HashSamples(uint32_t hash, const float* samples, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t bits = std::isnan(samples[k]) ? 0x7fc00000u : FloatBits(samples[k]);
+        for (int i = 0; i < 4; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xffu;
+            hash *= 16777619u;
+        }
+    }
+    return hash;
+}
 
 class Driver {
 public:
@@ -341,7 +381,12 @@ private:
             }
             case DO_PROCESS: {
                 const int32_t blocks = 1 + in.U8() % 4;
-                if (current && current->Opened()) m_host.Process(*current, blocks);
+                if (!current || !current->Opened()) break;
+                if (m_models[current->Id()].buffers.empty()) {
+                    m_host.Process(*current, blocks);
+                } else {
+                    ProcessAudio(*current, blocks);
+                }
                 break;
             }
             case DO_EVENT: {
@@ -368,6 +413,39 @@ private:
             }
             case DO_COUNT:
                 break;
+        }
+    }
+
+    // A module with audio buffers: block by block, its inputs fed before
+    // each (AudioInputSample) and its outputs hashed after it. The log gets
+    // the requests, then one line per output buffer:
+    // "# audio INSTANCE AUDIO_PIN HASH".
+    void ProcessAudio(Instance& instance, int32_t blocks) {
+        const Model& model = m_models[instance.Id()];
+        const int32_t block = std::min<int32_t>(m_host.BlockSize(), semhost::SE_MAX_BLOCK_SIZE);
+        std::vector<uint32_t> hashes(model.buffers.size(), 2166136261u);
+        for (int32_t b = 0; b < blocks && !instance.Closed(); ++b) {
+            const uint32_t clock = m_host.SampleClock();
+            for (int32_t audio : model.buffers) {
+                if (!IsAudioInput(instance, audio)) continue;
+                float* buffer = instance.PinBuffer(audio);
+                for (int32_t k = 0; k < block; ++k)
+                    buffer[k] = AudioInputSample(clock + static_cast<uint32_t>(k), audio);
+            }
+            m_host.Process(instance, 1);
+            for (size_t i = 0; i < model.buffers.size(); ++i) {
+                if (IsAudioInput(instance, model.buffers[i])) continue;
+                hashes[i] = HashSamples(hashes[i], instance.PinBuffer(model.buffers[i]), block);
+            }
+        }
+        if (!m_want_log) return;
+        Check(false);  // the requests of the blocks first
+        for (size_t i = 0; i < model.buffers.size(); ++i) {
+            if (IsAudioInput(instance, model.buffers[i])) continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "# audio %d %d %08x\n", instance.Id(),
+                          model.buffers[i], static_cast<unsigned>(hashes[i]));
+            m_result.log += line;
         }
     }
 
@@ -407,6 +485,10 @@ private:
 
     void CheckEntry(const LogEntry& e, bool raw_idle) {
         Model& model = m_models[e.instance];
+        if (e.kind == LogKind::Request && e.side == Side::Audio && e.opcode == HR_GET_PIN_BUFFER &&
+            e.result != 0 &&
+            std::find(model.buffers.begin(), model.buffers.end(), e.index) == model.buffers.end())
+            model.buffers.push_back(e.index);
         if (e.side != Side::Gui) return;
         auto who = [&] {
             return "instance " + std::to_string(e.instance) + " at " + std::to_string(e.time_ms) +

@@ -4,9 +4,10 @@
 //   se_fuzz_replay LIB FILE|DIR...
 //
 // LIB is "linked:<module>", a module linked into the program
-// (setest/LinkedModules.h), or a library file (.so natively, .sem on Windows). Inputs whose byte 0
-// picks the other module are listed as skipped. Exit status: 0 all inputs kept every invariant, 1
-// one did not (its violations are printed), 2 bad usage or no library.
+// (setest/LinkedModules.h, or "linked:rv_Gain", the framework's gain example,
+// whose audio output the log hashes), or a library file (.so natively, .sem on Windows). Inputs
+// whose byte 0 picks the other module are listed as skipped. Exit status: 0 all inputs kept every
+// invariant, 1 one did not (its violations are printed), 2 bad usage or no library.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,22 @@
 #include <vector>
 
 #include "EventDriver.h"
+#include "Gain.h"
+#include "setest/Linked.h"
 #include "setest/LinkedModules.h"
+
+namespace {
+
+// The gain example linked in: the corpus's audio case. Not one of the linked
+// modules of the soak and the benchmarks, which have GUI pins to keep busy.
+constexpr char kGain[] = "rv_Gain";
+
+std::unique_ptr<semhost::ModuleLibrary> LinkedLibrary(const std::string& name) {
+    if (name == kGain) return setest::Linked<kGain, gain::Module, gain::GuiModule>();
+    return setest::LinkedModule(name);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -27,7 +43,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<semhost::ModuleLibrary> library;
     std::string error;
     if (lib.rfind("linked:", 0) == 0) {
-        library = setest::LinkedModule(lib.substr(7));
+        library = LinkedLibrary(lib.substr(7));
         error = lib + ": no such linked module";
     } else {
         library = semhost::ModuleLibrary::Load(lib, &error);

@@ -1,17 +1,15 @@
 // Audio pins in a run: DT_FSAMPLE descriptions that belong on the audio
 // side, fed from their fills before each block and kept after it.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "ScenarioRunner.h"
 #include "ScenarioValues.h"
+#include "semhost/scenario/Sine.h"
 #include "semhost/scenario/Wav.h"
 
 namespace semhost::scenario {
 namespace {
-
-const double kTwoPi = 6.283185307179586476925286766559;
 
 enum : uint32_t {
     // Samples kept per audio pin (64 MB of floats): enough for minutes of
@@ -59,8 +57,9 @@ float AudioSource::At(uint32_t clock) const {
                                : static_cast<float>(a + (b - a) * k / length);
         case AudioFill::Sine:
             // a: frequency, b: amplitude; phase 0 at the fill's first sample.
+            // The host's own sine (Sine.h), so that every build feeds the same.
             return static_cast<float>(
-                b * std::sin(kTwoPi * a * static_cast<double>(k) / static_cast<double>(rate)));
+                b * SineOfCycles(a * static_cast<double>(k) / static_cast<double>(rate)));
         case AudioFill::Wav:
             return k < samples.size() ? samples[k] : 0.0f;
     }
