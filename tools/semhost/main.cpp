@@ -108,7 +108,10 @@ int UnknownCommand(const std::string& word) {
 
 int Help(const CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::cout << app.help();
+        // The formatter's own: App::help would give the chosen subcommand's,
+        // help's.
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(),
+                                                    CLI::AppFormatMode::Normal);
         return semhost::SE_EXIT_OK;
     }
     if (!IsCommand(topic)) return UnknownCommand(topic);
@@ -131,6 +134,9 @@ int main(int argc, char** argv) {
     // Under wine, CLI11 would read an absolute Unix path ("/work/...") as a
     // Windows-style "/option"; subcommands inherit this setting.
     app.allow_windows_style_options(false);
+    // Listed in the help; answered below before CLI11 parses anything.
+    app.set_version_flag("-V,--version", std::string("semhost ") + SE_VERSION,
+                         "print the version (semhost X.Y.Z) and exit");
     Action action;
     for (const Command& command : kCommands)
         command.add(app.add_subcommand(command.name, command.description), action);
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
     // What CLI11 would call "a subcommand is required" gets a plainer answer.
     if (argc >= 2) {
         std::string first = argv[1];
-        if (first == "--version") {
+        if (first == "--version" || first == "-V") {
             std::cout << "semhost " << SE_VERSION << '\n';
             return semhost::SE_EXIT_OK;
         }
@@ -152,5 +158,14 @@ int main(int argc, char** argv) {
         app.exit(e);
         return semhost::SE_EXIT_UNUSABLE;
     }
-    return action ? action() : static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+    if (!action) return semhost::SE_EXIT_UNUSABLE;
+    // The tool's own memory running out outside a guarded body (reading the
+    // inputs, say) is its limit too: status 5, never an uncaught exception.
+    try {
+        return action();
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "semhost: " << semhost::OutOfMemoryText() << '\n';
+        return semhost::SE_EXIT_TOOL_LIMIT;
+    }
 }

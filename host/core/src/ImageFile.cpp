@@ -250,12 +250,22 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
 
 }  // namespace
 
-bool ImageBytes::Read(const std::string& path, size_t limit, std::string* error) {
-    // A directory opens as a stream on some systems and is "permission
-    // denied" on others: say what it is.
+std::string NotAFileKind(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        *error = path + ": a directory, not a file";
+    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return "";
+    if (S_ISDIR(status.st_mode)) return "a directory";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    return "not a regular file";
+}
+
+bool ImageBytes::Read(const std::string& path, size_t limit, std::string* error) {
+    // Looked at before it is opened: opening a FIFO waits for a writer, a
+    // device may never end, and a directory opens as a stream on some
+    // systems and is "permission denied" on others.
+    const std::string kind = NotAFileKind(path);
+    if (!kind.empty()) {
+        *error = path + ": " + kind + ", not a file";
         return false;
     }
     std::ifstream file(path, std::ios::binary);

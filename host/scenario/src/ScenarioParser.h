@@ -27,6 +27,11 @@ public:
     void Line(int line, const std::string& raw);
     // After the last line (`lines` of them).
     void Finish(int lines);
+    // An error on `line`, kept up to SE_SCENARIO_MAX_ERRORS, counted beyond.
+    void Error(int line, const std::string& message);
+    // Whether the script reached SE_SCENARIO_MAX_STATEMENTS: no line after
+    // is read.
+    bool Full() const { return m_result->over_limit; }
 
     // ---- For the parse functions. Indices count every word of the line,
     // the keyword's included.
@@ -61,7 +66,6 @@ public:
 
 private:
     bool Parse(Statement* s);
-    void Error(int line, const std::string& message);
 
     std::string m_file;
     ParseResult* m_result;
@@ -69,6 +73,8 @@ private:
     std::vector<Word> m_words;
     const StatementKind* m_kind = nullptr;  // the statement being parsed
     bool m_seen_statement = false;
+    int64_t m_unshown_errors = 0;  // beyond SE_SCENARIO_MAX_ERRORS
+    int m_last_error_line = 0;
 };
 
 }  // namespace semhost::scenario

@@ -54,6 +54,12 @@ private:
     uint64_t m_file_size = 0;
 };
 
+// What the path names when it is there and is no regular file ("a
+// directory", "a FIFO (named pipe)", "a device", "not a regular file");
+// "" for a regular file or a path that cannot be looked at (opening it says
+// why). Looked at without opening, which would wait on a FIFO.
+std::string NotAFileKind(const std::string& path);
+
 // Reads the file's header: which format, and why this build cannot load it.
 HeaderCheck CheckLibraryHeader(const std::string& path);
 

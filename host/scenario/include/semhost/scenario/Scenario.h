@@ -109,9 +109,22 @@ struct Scenario {
     std::vector<Statement> statements;
 };
 
+// Limits of the tool on a script, so reading one takes bounded memory: a
+// file beyond the size is not read, the parse stops at the statement beyond
+// the count (a statement costs some 250 bytes held), and errors beyond the
+// count are counted in one last line instead of kept.
+enum : uint32_t {
+    SE_SCENARIO_MAX_SCRIPT_BYTES = 8u << 20,
+    SE_SCENARIO_MAX_STATEMENTS = 1000000,
+    SE_SCENARIO_MAX_ERRORS = 1000,
+};
+
 struct ParseResult {
     Scenario scenario;
     std::vector<std::string> errors;  // "FILE:LINE: message"
+    // Refused at one of the limits above: the tool's limit (exit status 5),
+    // not a fault of the script.
+    bool over_limit = false;
 };
 
 ParseResult ParseScenario(const std::string& text, const std::string& file);
