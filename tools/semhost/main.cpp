@@ -41,9 +41,15 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The framework's nothrow allocation answers an impossible size with null, as
-// a module expects; without this the sanitizer would end the tool there.
+// a module expects; without this the sanitizer would end the tool there. A
+// fault the sanitizers stop (a module's, as a rule: an isolated child's is
+// reported by its parent whatever the status) ends with the status of a
+// crash, 3, not their default 1, which reads as a failed check.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:exitcode=3";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "exitcode=3";
 }
 #endif
 

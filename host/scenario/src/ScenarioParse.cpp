@@ -133,9 +133,9 @@ void StatementParser::Line(int line, const std::string& raw) {
     s.line = line;
     s.text = Trimmed(raw);
     if (!Parse(&s)) return;
-    if (m_result->scenario.statements.size() >= SE_SCENARIO_MAX_STATEMENTS) {
+    if (m_result->scenario.statements.size() >= m_limits.statements) {
         m_result->over_limit = true;
-        return Error(line, "more than " + std::to_string(SE_SCENARIO_MAX_STATEMENTS) +
+        return Error(line, "more than " + std::to_string(m_limits.statements) +
                                " statements, the most a script may have (a limit of this tool); "
                                "not run");
     }
@@ -167,7 +167,7 @@ bool StatementParser::Parse(Statement* s) {
 }
 
 void StatementParser::Error(int line, const std::string& message) {
-    if (m_result->errors.size() < SE_SCENARIO_MAX_ERRORS) {
+    if (m_result->errors.size() < m_limits.errors) {
         m_result->errors.push_back(Where(m_file, line) + message);
         return;
     }
@@ -386,14 +386,15 @@ size_t LineEnd(const std::string& text, size_t begin, size_t* next) {
 }  // namespace
 }  // namespace scenario
 
-ParseResult ParseScenario(const std::string& text, const std::string& file) {
+ParseResult ParseScenario(const std::string& text, const std::string& file,
+                          const ParseLimits& limits) {
     ParseResult result;
     result.scenario.file = file;
     if (scenario::IsUtf16(text)) {
         result.errors.push_back(scenario::Where(file, 1) + "UTF-16 text; save the script as UTF-8");
         return result;
     }
-    scenario::StatementParser parser(file, &result);
+    scenario::StatementParser parser(file, &result, limits);
     // A UTF-8 byte-order mark, as some editors write one, is not a word.
     size_t begin = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     int number = 0;

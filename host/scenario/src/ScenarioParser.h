@@ -20,16 +20,16 @@ struct Word {
 
 class StatementParser {
 public:
-    StatementParser(const std::string& file, ParseResult* result)
-        : m_file(file), m_result(result) {}
+    StatementParser(const std::string& file, ParseResult* result, const ParseLimits& limits = {})
+        : m_file(file), m_result(result), m_limits(limits) {}
 
     // One line of the script, numbered from 1.
     void Line(int line, const std::string& raw);
     // After the last line (`lines` of them).
     void Finish(int lines);
-    // An error on `line`, kept up to SE_SCENARIO_MAX_ERRORS, counted beyond.
+    // An error on `line`, kept up to the limit, counted beyond.
     void Error(int line, const std::string& message);
-    // Whether the script reached SE_SCENARIO_MAX_STATEMENTS: no line after
+    // Whether the script went past the statements' limit: no line after it
     // is read.
     bool Full() const { return m_result->over_limit; }
 
@@ -69,11 +69,12 @@ private:
 
     std::string m_file;
     ParseResult* m_result;
+    ParseLimits m_limits;
     int m_line = 0;
     std::vector<Word> m_words;
     const StatementKind* m_kind = nullptr;  // the statement being parsed
     bool m_seen_statement = false;
-    int64_t m_unshown_errors = 0;  // beyond SE_SCENARIO_MAX_ERRORS
+    int64_t m_unshown_errors = 0;  // beyond the limit
     int m_last_error_line = 0;
 };
 
