@@ -172,7 +172,9 @@ HeaderCheck CheckElf(const std::string& path, const ImageBytes& b) {
                       path + ": a program (a position-independent executable run by " +
                           interpreter + "), not a shared object");
     }
-    return Result(LibraryFormat::Elf32x86, "");
+    HeaderCheck library = Result(LibraryFormat::Elf32x86, "");
+    library.sanitizer = ElfSanitizerRuntime(path);
+    return library;
 }
 
 // The PE header, the section table and each section's raw data against the
@@ -242,6 +244,10 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
     if ((characteristics & kFileDll) == 0) {
         return Result(LibraryFormat::NotLibrary, path + ": a Windows program, not a DLL");
     }
+    // The tables the loader and GetProcAddress walk: garbage there would
+    // fault in them, and be taken for the module's crash.
+    const std::string problem = PeDirectoryProblem(path, b, pe, nullptr);
+    if (!problem.empty()) return Truncated(path, "PE", problem);
     HeaderCheck library = Result(LibraryFormat::Pe32x86, "");
     library.image_base = b.U32(pe + 24 + kPeOptionalImageBaseOffset);
     library.image_size = b.U32(pe + 24 + kPeOptionalImageSizeOffset);
@@ -249,15 +255,6 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
 }
 
 }  // namespace
-
-std::string NotAFileKind(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return "";
-    if (S_ISDIR(status.st_mode)) return "a directory";
-    if (S_ISFIFO(status.st_mode)) return "a FIFO (named pipe)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
-    return "not a regular file";
-}
 
 bool ImageBytes::Read(const std::string& path, size_t limit, std::string* error) {
     // Looked at before it is opened: opening a FIFO waits for a writer, a
