@@ -335,7 +335,18 @@ TEST(LibraryHeader, TellsTheSanitizerRuntimeAnElfLibraryNeeds) {
         const std::string path = WriteFile(c.name, c.bytes);
         EXPECT_EQ(semhost::ElfSanitizerRuntime(path), c.sanitizer) << c.name;
     }
-    EXPECT_EQ(semhost::CheckLibraryHeader(SE_NOEXPORTS_SO).sanitizer, "AddressSanitizer");
+    const semhost::HeaderCheck ours = semhost::CheckLibraryHeader(SE_NOEXPORTS_SO);
+    EXPECT_EQ(ours.sanitizer, "AddressSanitizer");
+#if !defined(_WIN32)
+    // The plain semhost names the one to use; the sanitized one loads it,
+    // and a plain library too.
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", ours, false),
+              "x.so: built with AddressSanitizer (it needs the sanitizer runtime loaded first); "
+              "load it with semhost-asan, the sanitizer build of semhost (in a build tree: the "
+              "native preset's semhost)");
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", ours, true), "");
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", semhost::HeaderCheck{}, false), "");
+#endif
 }
 
 TEST(LibraryLoad, ErrorsNameTheFileAndTheReason) {

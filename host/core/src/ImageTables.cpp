@@ -206,14 +206,14 @@ std::string NotAFileKind(const std::string& path) {
     if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
 #if defined(_WIN32)
         // Under wine stat says "a file" of a FIFO or a device; the handle
-        // tells (wine takes both for character devices).
+        // tells (opening one does not wait for a writer there).
         HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return "";
         const DWORD type = GetFileType(h);
         CloseHandle(h);
         if (type == FILE_TYPE_PIPE) return "a FIFO (named pipe)";
-        if (type == FILE_TYPE_CHAR) return "a device or a FIFO";
+        if (type == FILE_TYPE_CHAR) return "a device";
 #endif
         return "";
     }
