@@ -1,6 +1,7 @@
 #include "probe_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -222,7 +223,11 @@ bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std
     json report;
     try {
         if (!LoadReport(path, &report, error)) return false;
-        *profile = ProfileOf(Field(report, ""));
+        const Field r(report, "");
+        // What the stand-in host takes: an idle interval beyond it is an
+        // error naming the field and the range, not a setting left out.
+        if (r["idle"]["intervals"].Int() > 0) r["idle"]["median_ms"].Int(0, INT32_MAX);
+        *profile = ProfileOf(r);
     } catch (const semhost::tool::FieldError& e) {
         *error = path + ": " + e.message;
         return false;
