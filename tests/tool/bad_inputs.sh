@@ -167,6 +167,20 @@ case $case_name in
     status=5
     expect="$scn: $(wc -c <"$scn") bytes, larger than the 8 MB a scenario script may have \\(a limit of this tool\\); not read"
     ;;
+  report_fifo | host_profile_device)
+    # A report that is no file is refused before it is opened (a FIFO
+    # blocked the tool for ever, /dev/zero was read until memory ran out).
+    if [[ $case_name == report_fifo ]]; then
+      mkfifo "$dir/p.json"
+      args=(probe-report "$dir/p.json")
+      expect="semhost: $dir/p\\.json: a FIFO \\(named pipe\\), not a se_probe report; not read"
+    else
+      printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+      args=(run "$lib" "$scn" --host-profile /dev/zero)
+      expect="semhost: /dev/zero: a device, not a se_probe report; not read"
+    fi
+    status=2
+    ;;
   scenario_nbsp)
     printf 'module %s\nstart\xc2\xa0a\n' "$name" >"$scn"
     args=(run "$lib" "$scn")
