@@ -221,6 +221,12 @@ void SetOutOfMemoryRecorder(std::function<bool(const std::string& text)> recorde
     g_out_of_memory_recorder = std::move(recorder);
 }
 
+void GuardThisProcess(const std::string& label) {
+    // No child to watch: the crash handlers and terminate say it here.
+    isolate_detail::InstallInProcessCrashHandlers(label);
+    std::set_terminate(OnInProcessTerminate);
+}
+
 int RunGuarded(const std::function<int()>& body) {
     try {
         return body();
@@ -284,9 +290,7 @@ int RunCommandIsolated(
     const std::function<void(const std::string& status, const std::string& how)>& on_end) {
     if (!options.child.empty()) return RunAsChild(options.child, body);
     if (options.in_process) {
-        // No child to watch: the crash handlers and terminate say it here.
-        isolate_detail::InstallInProcessCrashHandlers(label);
-        std::set_terminate(OnInProcessTerminate);
+        GuardThisProcess(label);
         return RunGuarded(body);
     }
     int status = RunIsolated(label, options.timeout_s, body);
