@@ -17,7 +17,7 @@ namespace {
 
 const char kLibHelp[] = "module library (.so natively, .sem on Windows)";
 const char kInProcessHelp[] =
-    "call the module in this process (for a debugger; a crash ends the tool)";
+    "call the module in this process (for a debugger; a crash ends the tool, status 3)";
 
 // A file option given an empty path is refused, not taken as "no file".
 const CLI::Validator kPath(
@@ -42,7 +42,7 @@ CLI::Validator IntegerIn(int64_t lo, int64_t hi, const std::string& shown) {
                 return "Value " + text + " not in range " + shown;
             return std::string();
         },
-        "INT");
+        "INT in [" + std::string(shown).replace(shown.find(" to "), 4, " - ") + "]");
 }
 
 std::string RangeText(int64_t lo, int64_t hi) {
@@ -55,10 +55,11 @@ void AddInfoOptions(CLI::App* info, Action& action) {
     auto o = std::make_shared<InfoOptions>();
     info->add_option("LIB", o->lib, kLibHelp)->required();
     info->add_flag("--json", o->json, "print JSON instead of text");
-    AddIsolationOptions(info, o->isolation,
-                        {.timeout = "seconds the module may take (default 10)",
-                         .in_process = kInProcessHelp,
-                         .range_checked = true});
+    AddIsolationOptions(
+        info, o->isolation,
+        {.timeout = "seconds loading or describing the module may take, each (default 10)",
+         .in_process = kInProcessHelp,
+         .range_checked = true});
     info->callback([&action, o] { action = [o] { return RunInfoCommand(*o); }; });
 }
 
@@ -92,14 +93,12 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
     auto o = std::make_shared<ValidateCommandOptions>();
     o->isolation.timeout_s = semhost::SE_VALIDATE_DEFAULT_TIMEOUT_S;
     cmd->add_option("LIB", o->lib, kLibHelp);
-    cmd->add_option("--seed", o->validate.seed,
-                    "seed of the randomised check (default 1; 0 to 4294967295)")
+    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)")
         ->check(IntegerIn(0, UINT32_MAX, RangeText(0, UINT32_MAX)));
     // Values their types hold are checked by the command (and said in its
     // JSON report); beyond those, the option itself says the range.
     cmd->add_option("--instances", o->validate.instances,
-                    "instances alive at once in instances.many (default 64; 1 to " +
-                        std::to_string(semhost::SE_VALIDATE_MAX_INSTANCES) + ")")
+                    "instances alive at once in instances.many (default 64)")
         ->check(IntegerIn(INT32_MIN, INT32_MAX, RangeText(1, semhost::SE_VALIDATE_MAX_INSTANCES)));
     cmd->add_option("--load-cycles", o->validate.load_cycles,
                     "measured load/free cycles of env.load_cycles (default " +
@@ -122,11 +121,12 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
         ->check(kPath);
     cmd->add_flag("--allow-empty", o->allow_empty,
                   "a run in which no check ran passes (by default it validated nothing: 1)");
-    AddIsolationOptions(cmd, o->isolation,
-                        {.timeout = "seconds a check may take before it is killed (default 10; "
-                                    "more for the instances checks, by --instances)",
-                         .in_process = "run every check in this process (a crash ends the run)",
-                         .range_checked = false});
+    AddIsolationOptions(
+        cmd, o->isolation,
+        {.timeout = "seconds a check may take before it is killed (default 10; "
+                    "more for the instances checks, by --instances)",
+         .in_process = "run every check in this process (a crash ends the run, status 3)",
+         .range_checked = false});
     cmd->get_option("--timeout")
         ->check(IntegerIn(INT32_MIN, INT32_MAX, RangeText(1, semhost::SE_ISOLATE_MAX_TIMEOUT_S)));
     cmd->add_flag("--reserved", o->validate.reserved,

@@ -21,10 +21,12 @@
 // include it.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -173,5 +175,11 @@ int main(int argc, char** argv) {
         std::cout.flush();
         std::cerr << "semhost: " << semhost::OutOfMemoryText() << '\n';
         return semhost::SE_EXIT_TOOL_LIMIT;
+    } catch (const std::exception& e) {
+        // No other exception is meant to leave a command; should one, it is
+        // said, not an abort.
+        std::cout.flush();
+        std::cerr << "semhost: an error of this tool: " << e.what() << '\n';
+        return semhost::SE_EXIT_UNUSABLE;
     }
 }
