@@ -33,19 +33,32 @@ enum : uint32_t {
     kMaxElfTableBytes = 16u << 20,
 };
 
-// Random reads of a file at offsets; a read past its end fails.
+// Random reads of a file at offsets; a read past its end fails. With
+// `whole`, a file of a module's size is read at once: a walk of a PE file's
+// tables makes many small reads, each a system call (costly under wine, and
+// every load checks); an ELF file's few tables are read where they lie.
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) : m_file(path, std::ios::binary) {
-        if (m_file) {
-            m_file.seekg(0, std::ios::end);
-            m_size = static_cast<uint64_t>(m_file.tellg());
+    FileReader(const std::string& path, bool whole) : m_file(path, std::ios::binary) {
+        if (!m_file) return;
+        m_file.seekg(0, std::ios::end);
+        m_size = static_cast<uint64_t>(m_file.tellg());
+        if (whole && m_size <= kWholeBytes) {
+            m_file.seekg(0);
+            m_all.resize(static_cast<size_t>(m_size));
+            m_file.read(reinterpret_cast<char*>(m_all.data()),
+                        static_cast<std::streamsize>(m_size));
+            m_whole = m_file.gcount() == static_cast<std::streamsize>(m_size);
         }
     }
-    bool Good() const { return static_cast<bool>(m_file); }
-    uint64_t Size() const { return m_size; }
+    bool Good() const { return m_whole || static_cast<bool>(m_file); }
     bool Read(uint64_t offset, uint64_t size, std::vector<unsigned char>* out) {
         if (offset > m_size || size > m_size - offset) return false;
+        if (m_whole) {
+            out->assign(m_all.begin() + static_cast<std::ptrdiff_t>(offset),
+                        m_all.begin() + static_cast<std::ptrdiff_t>(offset + size));
+            return true;
+        }
         out->resize(static_cast<size_t>(size));
         m_file.clear();
         m_file.seekg(static_cast<std::streamoff>(offset));
@@ -54,8 +67,11 @@ public:
     }
 
 private:
+    static constexpr uint64_t kWholeBytes = 8u << 20;
     std::ifstream m_file;
     uint64_t m_size = 0;
+    std::vector<unsigned char> m_all;
+    bool m_whole = false;
 };
 
 uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
@@ -228,7 +244,7 @@ std::string NotAFileKind(const std::string& path) {
 
 std::string PeDirectoryProblem(const std::string& path, const ImageBytes& header, size_t pe,
                                std::vector<std::string>* imported_dlls) {
-    FileReader file(path);
+    FileReader file(path, true);
     if (!file.Good()) return "";  // the header was read a moment ago; the load will say
     const PeImage image(header, pe, file);
     std::vector<std::string> dlls;
@@ -253,7 +269,7 @@ bool PeImportedDlls(const std::string& path, std::vector<std::string>* dlls) {
 
 std::string ElfSanitizerRuntime(const std::string& path) {
     constexpr uint32_t kShtDynsym = 11;
-    FileReader file(path);
+    FileReader file(path, false);
     std::vector<unsigned char> elf, sections, symbols, names;
     if (!file.Good() || !file.Read(0, 52, &elf)) return "";
     const uint32_t shoff = U32(elf, 32), shentsize = U16(elf, 46), shnum = U16(elf, 48);

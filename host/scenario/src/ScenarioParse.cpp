@@ -45,7 +45,9 @@ std::string LookAlikeSpaceIn(const std::string& line) {
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
         if (line[i] == '#' && !quoted) break;
-        if (quoted) continue;
+        // Each starts with one of these bytes; most lines hold none.
+        const unsigned char lead = static_cast<unsigned char>(line[i]);
+        if (quoted || (lead != 0xC2 && lead != 0xE2 && lead != 0xE3)) continue;
         for (const LookAlikeSpace& space : kLookAlikeSpaces) {
             if (line.compare(i, std::strlen(space.bytes), space.bytes) == 0) {
                 return std::string(space.name) + " at column " + std::to_string(i + 1) +
