@@ -50,6 +50,29 @@ pe_optional() {
   echo $(($(od -An -tu4 -j60 -N4 "$1") + 24))
 }
 
+# The unsigned little-endian field of $3 bytes at offset $2 of file $1.
+field() {
+  echo $(($(od -An -tu"$3" -j"$2" -N"$3" "$1")))
+}
+
+# The file offset of RVA $2 in PE file $1, through its section table.
+rva_offset() {
+  local file=$1 rva=$2 pe sections table i h va size raw
+  pe=$(field "$file" 60 4)
+  sections=$(field "$file" $((pe + 6)) 2)
+  table=$((pe + 24 + $(field "$file" $((pe + 20)) 2)))
+  for ((i = 0; i < sections; ++i)); do
+    h=$((table + 40 * i))
+    va=$(field "$file" $((h + 12)) 4) size=$(field "$file" $((h + 16)) 4) raw=$(field "$file" $((h + 20)) 4)
+    if ((rva >= va && rva < va + size)); then
+      echo $((raw + rva - va))
+      return
+    fi
+  done
+  echo "bad_inputs.sh: RVA $rva is in no section of $file" >&2
+  exit 2
+}
+
 scn="$dir/s.scn"
 name=$(basename "$lib")
 name=${name%.*}
@@ -140,6 +163,17 @@ case $case_name in
     args=(info "$dir/bad.sem")
     status=2
     expect="semhost: $dir/bad\\.sem: a truncated or malformed PE file: the $which directory \\(RVA 0x7fff0000, 40 bytes\\) lies outside the image or the file"
+    ;;
+  library_bad_export_names)
+    # The shipped library with its export name table pointed at garbage
+    # (under wine: GetProcAddress would read names there and fault).
+    cp "$lib" "$dir/bad.sem"
+    optional=$(pe_optional "$dir/bad.sem")
+    export_dir=$(rva_offset "$dir/bad.sem" "$(field "$dir/bad.sem" $((optional + 96)) 4)")
+    poke "$dir/bad.sem" $((export_dir + 32)) '\x00\x00\xad\xde'
+    args=(info "$dir/bad.sem")
+    status=2
+    expect="semhost: $dir/bad\\.sem: a truncated or malformed PE file: the export name table \\(RVA 0xdead0000, [0-9]+ bytes\\) lies outside the image or the file"
     ;;
   library_missing_import)
     # A library whose import is nowhere: the missing one is named.
