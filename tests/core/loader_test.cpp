@@ -345,7 +345,17 @@ TEST(LibraryHeader, TellsTheSanitizerRuntimeAnElfLibraryNeeds) {
               "load it with semhost-asan, the sanitizer build of semhost (in a build tree: the "
               "native preset's semhost)");
     EXPECT_EQ(semhost::SanitizerMismatch("x.so", ours, true), "");
-    EXPECT_EQ(semhost::SanitizerMismatch("x.so", semhost::HeaderCheck{}, false), "");
+    semhost::HeaderCheck plain = ours;
+    plain.sanitizer = "";
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", plain, false), "");
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", plain, true), "");
+    // A plain library in the sanitized host: a note, no refusal.
+    EXPECT_EQ(semhost::SanitizerNote("x.so", plain, true),
+              "x.so is built without the sanitizers: it runs here, but its own memory and "
+              "undefined behaviour faults go unseen (semhost, the plain build, is the host it is "
+              "built for)");
+    EXPECT_EQ(semhost::SanitizerNote("x.so", plain, false), "");
+    EXPECT_EQ(semhost::SanitizerNote("x.so", ours, true), "");
 #endif
 }
 

@@ -106,6 +106,7 @@ int RunScenarioCommand(const RunOptions& o) {
         if (o.isolation.child.empty())
             for (const auto& note : notes) std::cerr << "semhost: note: " << note << '\n';
     }
+    if (o.isolation.child.empty()) NoteSanitizerMismatch(o.lib);
     return RunCommandIsolated(o.lib, o.isolation, [&] { return RunScenarioBody(o, parsed); });
 }
 

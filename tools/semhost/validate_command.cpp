@@ -128,6 +128,7 @@ int RunValidateCommand(Options& o) {
     o.validate.library_path = o.lib;
     if (!o.isolation.child.empty())
         return semhost::RunValidateChild(o.validate, o.isolation.child, o.from);
+    NoteSanitizerMismatch(o.lib);
 
     // With --json - the JSON document is the only thing on stdout.
     std::ostream& lines = o.json == "-" ? std::cerr : std::cout;

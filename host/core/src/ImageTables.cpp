@@ -300,4 +300,24 @@ std::string ElfSanitizerRuntime(const std::string& path) {
     return "";
 }
 
+std::string SanitizerMismatch(const std::string& path, const HeaderCheck& header,
+                              bool sanitized_host) {
+    // A sanitized library in a plain process: its runtime would be loaded
+    // late and end the process ("does not come first"), or its symbols would
+    // be missing. The other way round loads and runs (SanitizerNote).
+    if (header.format != LibraryFormat::Elf32x86 || header.sanitizer.empty() || sanitized_host)
+        return "";
+    return path + ": built with " + header.sanitizer +
+           " (it needs the sanitizer runtime loaded first); load it with semhost-asan, the "
+           "sanitizer build of semhost (in a build tree: the native preset's semhost)";
+}
+
+std::string SanitizerNote(const std::string& path, const HeaderCheck& header, bool sanitized_host) {
+    if (header.format != LibraryFormat::Elf32x86 || !header.sanitizer.empty() || !sanitized_host)
+        return "";
+    return path +
+           " is built without the sanitizers: it runs here, but its own memory and undefined "
+           "behaviour faults go unseen (semhost, the plain build, is the host it is built for)";
+}
+
 }  // namespace semhost

@@ -24,17 +24,6 @@ constexpr bool kSanitizedHost = false;
 
 }  // namespace
 
-std::string SanitizerMismatch(const std::string& path, const HeaderCheck& header,
-                              bool sanitized_host) {
-    // A sanitized library in a plain process: its runtime would be loaded
-    // late and end the process ("does not come first"), or its symbols would
-    // be missing. The other way round loads and runs (unchecked).
-    if (header.sanitizer.empty() || sanitized_host) return "";
-    return path + ": built with " + header.sanitizer +
-           " (it needs the sanitizer runtime loaded first); load it with semhost-asan, the "
-           "sanitizer build of semhost (in a build tree: the native preset's semhost)";
-}
-
 std::string ModuleLibrary::FormatProblem(const std::string& path, const HeaderCheck& header) {
     if (header.format == LibraryFormat::Elf32x86)
         return SanitizerMismatch(path, header, kSanitizedHost);

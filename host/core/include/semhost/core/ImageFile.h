@@ -76,11 +76,15 @@ bool PeImportedDlls(const std::string& path, std::vector<std::string>* dlls);
 // symbols of its dynamic symbol table: "AddressSanitizer" (__asan_*),
 // "UndefinedBehaviorSanitizer" (__ubsan_* alone), "" none.
 std::string ElfSanitizerRuntime(const std::string& path);
-// Natively: why a library checked as `header` cannot be loaded into this
-// process, sanitized or not, for the sanitizer runtime it needs, naming the
-// semhost to use; "" when it can (a plain library runs in a sanitized host).
+// Natively: why an ELF library checked as `header` cannot be loaded into
+// this process, sanitized or not, for the sanitizer runtime it needs, naming
+// the semhost to use; "" when it can (a plain library runs in a sanitized
+// host, of which SanitizerNote says what it means).
 std::string SanitizerMismatch(const std::string& path, const HeaderCheck& header,
                               bool sanitized_host);
+// A plain ELF library in a sanitized host: the note that its own faults go
+// unseen there, naming the semhost it is built for; "" otherwise.
+std::string SanitizerNote(const std::string& path, const HeaderCheck& header, bool sanitized_host);
 
 // Reads the file's header: which format, and why this build cannot load it.
 HeaderCheck CheckLibraryHeader(const std::string& path);
