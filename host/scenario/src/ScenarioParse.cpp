@@ -441,12 +441,19 @@ ParseResult LoadScenarioFile(const std::string& path) {
     // Looked at before it is opened: a FIFO would wait for a writer (for
     // ever, before any time bound), a device may never end.
     const std::string kind = NotAFileKind(path);
-    if (!kind.empty())
+    if (!kind.empty()) {
         return scenario::Refused(
             path, kind + ", not a scenario script" + (kind == "a directory" ? "" : "; not read"));
+    }
+    // 64-bit sizes on Windows too, where stat's are 32 bits.
+#if defined(_WIN32)
+    struct _stat64 status {};
+    const bool sized = _stat64(path.c_str(), &status) == 0;
+#else
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 &&
-        static_cast<uint64_t>(status.st_size) > SE_SCENARIO_MAX_SCRIPT_BYTES)
+    const bool sized = stat(path.c_str(), &status) == 0;
+#endif
+    if (sized && static_cast<uint64_t>(status.st_size) > SE_SCENARIO_MAX_SCRIPT_BYTES)
         return scenario::Refused(
             path, scenario::TooLarge(std::to_string(status.st_size) + " bytes"), true);
     std::ifstream file(path, std::ios::binary);
