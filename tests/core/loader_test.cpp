@@ -1,10 +1,12 @@
 // Loading module libraries: the header check that explains why a file will
 // not do, the errors of Load, and what `info` shows of the test module.
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "semhost/core/Host.h"
+#include "semhost/core/ImageFile.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/info/Info.h"
 
@@ -202,6 +204,159 @@ TEST(LibraryHeader, NamesWhatLiesPastTheEndAndWhatIsAProgram) {
     semhost::HeaderCheck directory = semhost::CheckLibraryHeader(dir);
     EXPECT_EQ(directory.format, LibraryFormat::Missing);
     EXPECT_EQ(directory.message, dir + ": a directory, not a file");
+}
+
+// A DLL with one section ".rdata" (virtual address 0x1000, 0x200 bytes at
+// offset 0x200, an image of 0x2000 bytes) holding an export directory at
+// 0x1000 (one function, one name) and an import directory at 0x1100 (one
+// DLL, KERNEL32.dll, one import by name): what a loader walks, each address
+// inside the image and the file. The tests then break one address each.
+struct PeTables {
+    std::vector<unsigned char> b = PeWithSection(0x200);
+    PeTables() {
+        b.resize(0x400, 0);
+        const size_t optional = 0x80 + 24, section = optional + 224;
+        Put(&b, optional + 56, 0x2000, 4);  // SizeOfImage
+        Put(&b, optional + 92, 16, 4);      // NumberOfRvaAndSizes
+        Put(&b, section + 8, 0x200, 4);     // VirtualSize
+        Put(&b, section + 12, 0x1000, 4);   // VirtualAddress
+        Set(0x1000 + 20, 1);                // NumberOfFunctions
+        Set(0x1000 + 24, 1);                // NumberOfNames
+        Set(0x1000 + 28, 0x1040);           // AddressOfFunctions
+        Set(0x1000 + 32, 0x1050);           // AddressOfNames
+        Set(0x1000 + 36, 0x1058);           // AddressOfNameOrdinals (one 0)
+        Set(0x1040, 0x1100);
+        Set(0x1050, 0x1060);
+        Text(0x1060, "getModuleProperties");
+        Directory(0, 0x1000, 40);
+        Set(0x1100 + 0, 0x1140);   // OriginalFirstThunk
+        Set(0x1100 + 12, 0x1160);  // Name
+        Set(0x1100 + 16, 0x1148);  // FirstThunk
+        Set(0x1140, 0x1170);       // by name: hint, then the name
+        Text(0x1160, "KERNEL32.dll");
+        Text(0x1172, "Sleep");
+        Directory(1, 0x1100, 40);
+    }
+    void Set(uint32_t rva, uint32_t value) { Put(&b, rva - 0x1000 + 0x200, value, 4); }
+    void Text(uint32_t rva, const std::string& text) {
+        for (size_t i = 0; i <= text.size(); ++i)
+            b[rva - 0x1000 + 0x200 + i] = i < text.size() ? text[i] : 0;
+    }
+    void Directory(int index, uint32_t rva, uint32_t size) {
+        Put(&b, 0x80 + 24 + 96 + 8 * static_cast<size_t>(index), rva, 4);
+        Put(&b, 0x80 + 24 + 100 + 8 * static_cast<size_t>(index), size, 4);
+    }
+};
+
+// An export or import directory whose addresses lead out of the image or the
+// file is a malformed library (exit status 2), found before the loader or
+// GetProcAddress would read garbage and fault.
+TEST(LibraryHeader, ExportAndImportTablesThatLeadOutsideAreMalformed) {
+    const std::string malformed = "a truncated or malformed PE file: ";
+    const std::string outside = " lies outside the image or the file";
+    const struct {
+        const char* name;
+        std::function<void(PeTables&)> change;
+        std::string message;  // after "PATH: ", "" none
+    } cases[] = {
+        {"valid", [](PeTables&) {}, ""},
+        {"export_rva", [](PeTables& t) { t.Directory(0, 0x7ffff000, 40); },
+         malformed + "the export directory (RVA 0x7ffff000, 40 bytes)" + outside},
+        {"export_size", [](PeTables& t) { t.Directory(0, 0x1000, 0x10000); },
+         malformed + "the export directory (RVA 0x1000, 65536 bytes)" + outside},
+        {"export_names", [](PeTables& t) { t.Set(0x1000 + 32, 0xdead0000); },
+         malformed + "the export name table (RVA 0xdead0000, 4 bytes)" + outside},
+        {"export_name", [](PeTables& t) { t.Set(0x1050, 0x1ff0); },
+         malformed + "export name 0 (RVA 0x1ff0, 0 bytes)" + outside},
+        {"export_count", [](PeTables& t) { t.Set(0x1000 + 20, 0x7fffffff); },
+         malformed + "the export directory (2147483647 functions, 1 names)" + outside},
+        {"export_function", [](PeTables& t) { t.Set(0x1040, 0x40000000); },
+         malformed + "export 0's address (RVA 0x40000000, 0 bytes)" + outside},
+        {"import_rva", [](PeTables& t) { t.Directory(1, 0x3000, 40); },
+         malformed + "the import directory (RVA 0x3000, 40 bytes)" + outside},
+        {"import_dll_name", [](PeTables& t) { t.Set(0x1100 + 12, 0x12345678); },
+         malformed + "import 0's DLL name (RVA 0x12345678, 0 bytes)" + outside},
+        {"import_entry", [](PeTables& t) { t.Set(0x1140, 0x00dead00); },
+         malformed + "import 0 of KERNEL32.dll (RVA 0xdead00, 0 bytes)" + outside},
+    };
+    for (const auto& c : cases) {
+        PeTables tables;
+        c.change(tables);
+        const std::string path = WriteFile(std::string("tables_") + c.name + ".sem", tables.b);
+        semhost::HeaderCheck check = semhost::CheckLibraryHeader(path);
+        EXPECT_EQ(check.format,
+                  c.message.empty() ? LibraryFormat::Pe32x86 : LibraryFormat::Truncated)
+            << c.name;
+        EXPECT_EQ(check.message, c.message.empty() ? "" : path + ": " + c.message) << c.name;
+    }
+    std::vector<std::string> dlls;
+    ASSERT_TRUE(semhost::PeImportedDlls(WriteFile("tables.sem", PeTables().b), &dlls));
+    EXPECT_EQ(dlls, std::vector<std::string>{"KERNEL32.dll"});
+}
+
+// The sanitizer runtime an ELF library needs, from the undefined symbols of
+// its dynamic symbol table: a library of this (sanitizer) build needs
+// AddressSanitizer; a table with __ubsan_* alone, UBSan; one without either,
+// or no table, none.
+TEST(LibraryHeader, TellsTheSanitizerRuntimeAnElfLibraryNeeds) {
+    // An ELF header, then three section headers at 0x100 (null, .dynsym at
+    // 0x200 of two symbols, its names at 0x220), the second symbol undefined.
+    auto with_symbol = [](const std::string& name, uint16_t section_index) {
+        std::vector<unsigned char> b = Elf(1, 3, 3);
+        Put(&b, 32, 0x100, 4);           // e_shoff
+        Put(&b, 46, 40, 2);              // e_shentsize
+        Put(&b, 48, 3, 2);               // e_shnum
+        Put(&b, 0x100 + 40 + 4, 11, 4);  // SHT_DYNSYM
+        Put(&b, 0x100 + 40 + 16, 0x200, 4);
+        Put(&b, 0x100 + 40 + 20, 32, 4);
+        Put(&b, 0x100 + 40 + 24, 2, 4);  // sh_link: the names
+        Put(&b, 0x100 + 80 + 4, 3, 4);   // SHT_STRTAB
+        Put(&b, 0x100 + 80 + 16, 0x220, 4);
+        Put(&b, 0x100 + 80 + 20, static_cast<uint32_t>(name.size() + 2), 4);
+        Put(&b, 0x200 + 16, 1, 4);  // st_name
+        Put(&b, 0x200 + 16 + 14, section_index, 2);
+        b.resize(0x221, 0);
+        b.insert(b.end(), name.begin(), name.end());
+        b.push_back(0);
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* sanitizer;
+    } cases[] = {
+        {"asan.so", with_symbol("__asan_report_load4", 0), "AddressSanitizer"},
+        {"ubsan.so", with_symbol("__ubsan_handle_add_overflow", 0), "UndefinedBehaviorSanitizer"},
+        {"defined.so", with_symbol("__asan_report_load4", 7), ""},
+        {"plain.so", with_symbol("memcpy", 0), ""},
+        {"bare.so", Elf(1, 3, 3), ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteFile(c.name, c.bytes);
+        EXPECT_EQ(semhost::ElfSanitizerRuntime(path), c.sanitizer) << c.name;
+    }
+    const semhost::HeaderCheck ours = semhost::CheckLibraryHeader(SE_NOEXPORTS_SO);
+    EXPECT_EQ(ours.sanitizer, "AddressSanitizer");
+#if !defined(_WIN32)
+    // The plain semhost names the one to use; the sanitized one loads it,
+    // and a plain library too.
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", ours, false),
+              "x.so: built with AddressSanitizer (it needs the sanitizer runtime loaded first); "
+              "load it with semhost-asan, the sanitizer build of semhost (in a build tree: the "
+              "native preset's semhost)");
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", ours, true), "");
+    semhost::HeaderCheck plain = ours;
+    plain.sanitizer = "";
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", plain, false), "");
+    EXPECT_EQ(semhost::SanitizerMismatch("x.so", plain, true), "");
+    // A plain library in the sanitized host: a note, no refusal.
+    EXPECT_EQ(semhost::SanitizerNote("x.so", plain, true),
+              "x.so is built without the sanitizers: it runs here, but its own memory and "
+              "undefined behaviour faults go unseen (semhost, the plain build, is the host it is "
+              "built for)");
+    EXPECT_EQ(semhost::SanitizerNote("x.so", plain, false), "");
+    EXPECT_EQ(semhost::SanitizerNote("x.so", ours, true), "");
+#endif
 }
 
 TEST(LibraryLoad, ErrorsNameTheFileAndTheReason) {

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -138,6 +139,32 @@ TEST(Isolation, OptionsChooseWhereTheBodyRuns) {
         EXPECT_EQ(ran_here, k.ran_here) << k.what;
         EXPECT_EQ(end, k.end) << k.what;
     }
+}
+
+// In this process (--in-process) each end keeps its status too: a crash is
+// 3 with a line saying so (under wine the exception's code was the status,
+// 0xC0000005 read as 5, the tool's out-of-memory status), running out of
+// memory 5 whether or not the exception can unwind.
+TEST(Isolation, InThisProcessACrashIsACrashAndOutOfMemoryTheToolsLimit) {
+    semhost::IsolationOptions options;
+    options.in_process = true;
+    auto run = [&](std::function<int()> body) {
+        std::exit(semhost::RunCommandIsolated("label", options, body));
+    };
+    EXPECT_EXIT(
+        run([] {
+            std::raise(SIGSEGV);
+            return 0;
+        }),
+        testing::ExitedWithCode(semhost::SE_EXIT_CRASHED),
+        "^semhost: label: crashed \\(signal 11, [^)]*\\) in this process \\(--in-process\\)\n$");
+    EXPECT_EXIT(run([]() -> int { throw std::bad_alloc(); }),
+                testing::ExitedWithCode(semhost::SE_EXIT_TOOL_LIMIT), "ran out of memory");
+    EXPECT_EXIT(run([] {
+                    CannotUnwind();
+                    return 0;
+                }),
+                testing::ExitedWithCode(semhost::SE_EXIT_TOOL_LIMIT), "ran out of memory");
 }
 
 // A runner's own area after the block, written by the child.

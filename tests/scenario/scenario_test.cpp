@@ -2,6 +2,10 @@
 // must fail do fail, run-time errors stop the run, and the same script gives
 // the same requests on the linked and on the loaded test module.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "TestModule.h"
 #include "semhost/core/Text.h"
@@ -128,6 +132,92 @@ TEST(ScenarioParse, LongWordsAreCutAndInfinityIsWrittenAsSuch) {
     semhost::ParseResult directory = semhost::LoadScenarioFile(dir);
     ASSERT_EQ(directory.errors.size(), 1u);
     EXPECT_EQ(directory.errors[0], dir + ": a directory, not a scenario script");
+}
+
+// Reading a script takes bounded memory: past the statements' limit the
+// parse stops (status 5, the tool's limit, not the script's fault), past the
+// errors' limit the rest are counted on one line that names the last.
+TEST(ScenarioParse, LimitsStopTheParseAndCountTheRestOfTheErrors) {
+    semhost::ParseResult full =
+        ParseScenario("module m\nstart a\nidle 1\nidle 1\nfrob\n", "t.scn", {.statements = 3});
+    EXPECT_TRUE(full.over_limit);
+    EXPECT_EQ(full.scenario.statements.size(), 3u);
+    EXPECT_EQ(full.errors,
+              std::vector<std::string>{"t.scn:4: more than 3 statements, the most a "
+                                       "script may have (a limit of this tool); not run"});
+
+    semhost::ParseResult noisy = ParseScenario(
+        "module m\nfrob\n\nfrob\nfrob\nidle 1\nset\nidle 1\n", "t.scn", {.errors = 2});
+    EXPECT_FALSE(noisy.over_limit);
+    EXPECT_EQ(noisy.errors,
+              (std::vector<std::string>{"t.scn:2: unknown statement `frob`",
+                                        "t.scn:4: unknown statement `frob`",
+                                        "t.scn:7: and 2 more errors up to this line (not shown)"}));
+    EXPECT_EQ(noisy.scenario.statements.size(), 3u);
+}
+
+// A space that is none, between words, is named with its code point and
+// column; inside quotes (a pin name, a text) it is the text's own.
+TEST(ScenarioParse, LookAlikeSpacesBetweenWordsAreNamed) {
+    const struct {
+        const char* script;
+        const char* error;  // "" none
+    } cases[] = {
+        {"module m\nstart\xC2\xA0"
+         "a\n",
+         "t.scn:2: a no-break space (U+00A0) at column 6; words are separated by plain spaces or "
+         "tabs"},
+        {"module m\nset 0\xE2\x80\xAF"
+         "1\n",
+         "t.scn:2: a narrow no-break space (U+202F) at column 6; words are separated by plain "
+         "spaces or tabs"},
+        {"module m\nidle\xE3\x80\x80"
+         "1\n",
+         "t.scn:2: an ideographic space (U+3000) at column 5; words are separated by plain spaces "
+         "or tabs"},
+        {"module m\nset \"Mo\xC2\xA0"
+         "de\" 1 # a\xC2\xA0"
+         "comment\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        semhost::ParseResult parsed = ParseScenario(c.script, "t.scn");
+        EXPECT_EQ(parsed.errors.empty() ? "" : parsed.errors[0], c.error) << c.script;
+    }
+}
+
+// What is no regular file is refused before it is opened (a FIFO would wait
+// for a writer for ever, a device may never end); a file past the size
+// limit is refused from its size, unread.
+TEST(ScenarioParse, ScriptsThatAreNoFileOrTooLargeAreNotRead) {
+    const std::string fifo = ::testing::TempDir() + "script.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = ::testing::TempDir() + "large.scn";
+    {
+        std::ofstream file(large, std::ios::binary);
+        file << "module m\n";
+        file.seekp(semhost::SE_SCENARIO_MAX_SCRIPT_BYTES);
+        file << "\n";
+    }
+    const struct {
+        std::string path, error;
+        bool over_limit;
+    } cases[] = {
+        {fifo, fifo + ": a FIFO (named pipe), not a scenario script; not read", false},
+        {"/dev/zero", "/dev/zero: a device, not a scenario script; not read", false},
+        {large,
+         large + ": 8388609 bytes, larger than the 8 MB a scenario script may have (a limit of "
+                 "this tool); not read",
+         true},
+    };
+    for (const auto& c : cases) {
+        semhost::ParseResult parsed = semhost::LoadScenarioFile(c.path);
+        EXPECT_EQ(parsed.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(parsed.over_limit, c.over_limit) << c.path;
+    }
+    std::remove(fifo.c_str());
+    std::remove(large.c_str());
 }
 
 TEST(ScenarioRun, PinNamesInMessagesAreShownEscaped) {

@@ -40,6 +40,39 @@ pe32() {
   head -c 222 /dev/zero
 }
 
+# Writes the bytes given as printf escapes ($3) into file $1 at offset $2.
+poke() {
+  printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# The offset of the PE optional header of file $1.
+pe_optional() {
+  echo $(($(od -An -tu4 -j60 -N4 "$1") + 24))
+}
+
+# The unsigned little-endian field of $3 bytes at offset $2 of file $1.
+field() {
+  echo $(($(od -An -tu"$3" -j"$2" -N"$3" "$1")))
+}
+
+# The file offset of RVA $2 in PE file $1, through its section table.
+rva_offset() {
+  local file=$1 rva=$2 pe sections table i h va size raw
+  pe=$(field "$file" 60 4)
+  sections=$(field "$file" $((pe + 6)) 2)
+  table=$((pe + 24 + $(field "$file" $((pe + 20)) 2)))
+  for ((i = 0; i < sections; ++i)); do
+    h=$((table + 40 * i))
+    va=$(field "$file" $((h + 12)) 4) size=$(field "$file" $((h + 16)) 4) raw=$(field "$file" $((h + 20)) 4)
+    if ((rva >= va && rva < va + size)); then
+      echo $((raw + rva - va))
+      return
+    fi
+  done
+  echo "bad_inputs.sh: RVA $rva is in no section of $file" >&2
+  exit 2
+}
+
 scn="$dir/s.scn"
 name=$(basename "$lib")
 name=${name%.*}
@@ -93,6 +126,100 @@ case $case_name in
     else
       expect="semhost: $dir/empty\\.sem: a Windows DLL; load it with semhost\\.exe \\(under wine on Linux\\)"
     fi
+    ;;
+  library_fifo | library_device)
+    # Refused at once, before it is opened: a FIFO would wait for a writer
+    # (it was called hung after 10 s).
+    if [[ $case_name == library_fifo ]]; then
+      mkfifo "$dir/lib.$ext"
+      path="$dir/lib.$ext"
+      kind="a FIFO \\(named pipe\\)"
+    else
+      path=/dev/zero
+      kind="a device"
+    fi
+    args=(info "$path")
+    status=2
+    expect="semhost: $path: $kind, not a file"
+    ;;
+  library_bad_export_directory | library_bad_import_directory)
+    # A directory entry whose address lies outside the image: the header
+    # check refuses it (the loader faulted on it, called the module's crash).
+    # Under wine the shipped library patched; natively a PE fixture.
+    if [[ $ext == sem ]]; then
+      cp "$lib" "$dir/bad.sem"
+    else
+      pe32 '\x02\x21' >"$dir/bad.sem"
+      poke "$dir/bad.sem" $(($(pe_optional "$dir/bad.sem") + 92)) '\x10'
+    fi
+    optional=$(pe_optional "$dir/bad.sem")
+    which=export
+    at=$((optional + 96))
+    if [[ $case_name == library_bad_import_directory ]]; then
+      which=import
+      at=$((optional + 104))
+    fi
+    poke "$dir/bad.sem" "$at" '\x00\x00\xff\x7f\x28\x00\x00\x00'
+    args=(info "$dir/bad.sem")
+    status=2
+    expect="semhost: $dir/bad\\.sem: a truncated or malformed PE file: the $which directory \\(RVA 0x7fff0000, 40 bytes\\) lies outside the image or the file"
+    ;;
+  library_bad_export_names)
+    # The shipped library with its export name table pointed at garbage
+    # (under wine: GetProcAddress would read names there and fault).
+    cp "$lib" "$dir/bad.sem"
+    optional=$(pe_optional "$dir/bad.sem")
+    export_dir=$(rva_offset "$dir/bad.sem" "$(field "$dir/bad.sem" $((optional + 96)) 4)")
+    poke "$dir/bad.sem" $((export_dir + 32)) '\x00\x00\xad\xde'
+    args=(info "$dir/bad.sem")
+    status=2
+    expect="semhost: $dir/bad\\.sem: a truncated or malformed PE file: the export name table \\(RVA 0xdead0000, [0-9]+ bytes\\) lies outside the image or the file"
+    ;;
+  library_missing_import)
+    # A library whose import is nowhere: the missing one is named.
+    args=(info "$dir/needs.$ext")
+    status=2
+    if [[ $ext == sem ]]; then
+      perl -0777 -pe 's/USER32\.dll/NOSUCH.dll/' "$lib" >"$dir/needs.sem"
+      expect="semhost: $dir/needs\\.sem: cannot load the library: [A-Z][^;]* \\(Windows error 126\\); it imports NOSUCH\\.dll, which is not found \\(not loaded, nor beside semhost\\.exe, in the system folders, the current folder or PATH\\)"
+    else
+      perl -0777 -pe 's/libm\.so\.6/libq.so.6/' "$lib" >"$dir/needs.so"
+      expect="semhost: $dir/needs\\.so: cannot load the library: libq\\.so\\.6: cannot open shared object file: No such file or directory"
+    fi
+    ;;
+  scenario_fifo)
+    mkfifo "$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn: a FIFO \\(named pipe\\), not a scenario script; not read"
+    ;;
+  scenario_too_large)
+    # 50 MB of statements (some 4 million): refused from its size, the tool's
+    # limit (status 5), before a byte is read (it was an uncaught bad_alloc).
+    { printf 'module %s\nstart a\n' "$name"; yes 'advance 1' | head -c 52428800; } >"$scn"
+    args=(run "$lib" "$scn")
+    status=5
+    expect="$scn: $(wc -c <"$scn") bytes, larger than the 8 MB a scenario script may have \\(a limit of this tool\\); not read"
+    ;;
+  report_fifo | host_profile_device)
+    # A report that is no file is refused before it is opened (a FIFO
+    # blocked the tool for ever, /dev/zero was read until memory ran out).
+    if [[ $case_name == report_fifo ]]; then
+      mkfifo "$dir/p.json"
+      args=(probe-report "$dir/p.json")
+      expect="semhost: $dir/p\\.json: a FIFO \\(named pipe\\), not a se_probe report; not read"
+    else
+      printf 'module %s\nstart a\nexpect idle off\n' "$name" >"$scn"
+      args=(run "$lib" "$scn" --host-profile /dev/zero)
+      expect="semhost: /dev/zero: a device, not a se_probe report; not read"
+    fi
+    status=2
+    ;;
+  scenario_nbsp)
+    printf 'module %s\nstart\xc2\xa0a\n' "$name" >"$scn"
+    args=(run "$lib" "$scn")
+    status=2
+    expect="$scn:2: a no-break space \\(U\\+00A0\\) at column 6; words are separated by plain spaces or tabs"
     ;;
   scenario_bom)
     printf '\xef\xbb\xbfmodule %s\nfrobnicate\n' "$name" >"$scn"

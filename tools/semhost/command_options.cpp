@@ -1,6 +1,9 @@
 // The options of each subcommand (command_options.h).
 #include "command_options.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,7 +17,7 @@ namespace {
 
 const char kLibHelp[] = "module library (.so natively, .sem on Windows)";
 const char kInProcessHelp[] =
-    "call the module in this process (for a debugger; a crash ends the tool)";
+    "call the module in this process (for a debugger; a crash ends the tool, status 3)";
 
 // A file option given an empty path is refused, not taken as "no file".
 const CLI::Validator kPath(
@@ -24,16 +27,39 @@ const CLI::Validator kPath(
     },
     "FILE");
 
+// A whole number in lo..hi, said with the range when it is not one (CLI11
+// would say only "Could not convert" of a value its type cannot hold). The
+// command may refuse more of the range itself; `shown` is the range it takes.
+CLI::Validator IntegerIn(int64_t lo, int64_t hi, const std::string& shown) {
+    return CLI::Validator(
+        [lo, hi, shown](std::string& text) {
+            errno = 0;
+            char* end = nullptr;
+            const long long value = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || end != text.c_str() + text.size() || text[0] == ' ')
+                return "`" + text + "` is not a whole number (" + shown + ")";
+            if (errno == ERANGE || value < lo || value > hi)
+                return "Value " + text + " not in range " + shown;
+            return std::string();
+        },
+        "INT in [" + std::string(shown).replace(shown.find(" to "), 4, " - ") + "]");
+}
+
+std::string RangeText(int64_t lo, int64_t hi) {
+    return std::to_string(lo) + " to " + std::to_string(hi);
+}
+
 }  // namespace
 
 void AddInfoOptions(CLI::App* info, Action& action) {
     auto o = std::make_shared<InfoOptions>();
     info->add_option("LIB", o->lib, kLibHelp)->required();
     info->add_flag("--json", o->json, "print JSON instead of text");
-    AddIsolationOptions(info, o->isolation,
-                        {.timeout = "seconds the module may take (default 10)",
-                         .in_process = kInProcessHelp,
-                         .range_checked = true});
+    AddIsolationOptions(
+        info, o->isolation,
+        {.timeout = "seconds loading or describing the module may take, each (default 10)",
+         .in_process = kInProcessHelp,
+         .range_checked = true});
     info->callback([&action, o] { action = [o] { return RunInfoCommand(*o); }; });
 }
 
@@ -54,7 +80,8 @@ void AddRunOptions(CLI::App* run, Action& action) {
     run->add_flag("--allow-empty", o->allow_empty,
                   "a script with no `expect` statement passes (by default it checked nothing: 1)");
     AddIsolationOptions(run, o->isolation,
-                        {.timeout = "seconds the whole run may take (default 60)",
+                        {.timeout = "seconds each call into the module may take before the run is "
+                                    "called hung (default 60; the run as a whole has no bound)",
                          .in_process = kInProcessHelp,
                          .range_checked = true});
     run->callback([&action, o] { action = [o] { return RunScenarioCommand(*o); }; });
@@ -66,13 +93,19 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
     auto o = std::make_shared<ValidateCommandOptions>();
     o->isolation.timeout_s = semhost::SE_VALIDATE_DEFAULT_TIMEOUT_S;
     cmd->add_option("LIB", o->lib, kLibHelp);
-    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
+    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)")
+        ->check(IntegerIn(0, UINT32_MAX, RangeText(0, UINT32_MAX)));
+    // Values their types hold are checked by the command (and said in its
+    // JSON report); beyond those, the option itself says the range.
     cmd->add_option("--instances", o->validate.instances,
-                    "instances alive at once in instances.many (default 64)");
+                    "instances alive at once in instances.many (default 64)")
+        ->check(IntegerIn(INT32_MIN, INT32_MAX, RangeText(1, semhost::SE_VALIDATE_MAX_INSTANCES)));
     cmd->add_option("--load-cycles", o->validate.load_cycles,
                     "measured load/free cycles of env.load_cycles (default " +
                         std::to_string(semhost::SE_VALIDATE_LOAD_CYCLES) + ", 1 to " +
-                        std::to_string(semhost::SE_VALIDATE_MAX_LOAD_CYCLES) + ")");
+                        std::to_string(semhost::SE_VALIDATE_MAX_LOAD_CYCLES) + ")")
+        ->check(
+            IntegerIn(INT32_MIN, INT32_MAX, RangeText(1, semhost::SE_VALIDATE_MAX_LOAD_CYCLES)));
     cmd->add_flag("--list", o->list, "list the checks and exit (with --json: as JSON)");
     // One pattern (or a comma list) each time, so LIB may come after them.
     cmd->add_option("--only", o->validate.only,
@@ -88,11 +121,14 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
         ->check(kPath);
     cmd->add_flag("--allow-empty", o->allow_empty,
                   "a run in which no check ran passes (by default it validated nothing: 1)");
-    AddIsolationOptions(cmd, o->isolation,
-                        {.timeout = "seconds a check may take before it is killed (default 10; "
-                                    "more for the instances checks, by --instances)",
-                         .in_process = "run every check in this process (a crash ends the run)",
-                         .range_checked = false});
+    AddIsolationOptions(
+        cmd, o->isolation,
+        {.timeout = "seconds a check may take before it is killed (default 10; "
+                    "more for the instances checks, by --instances)",
+         .in_process = "run every check in this process (a crash ends the run, status 3)",
+         .range_checked = false});
+    cmd->get_option("--timeout")
+        ->check(IntegerIn(INT32_MIN, INT32_MAX, RangeText(1, semhost::SE_ISOLATE_MAX_TIMEOUT_S)));
     cmd->add_flag("--reserved", o->validate.reserved,
                   "send the reserved audio opcodes 7 and 10 to a native module too");
     cmd->add_flag("--strict", o->strict,

@@ -22,6 +22,10 @@ enum : int32_t {
 // stderr why it cannot (info_command.cpp).
 std::unique_ptr<ModuleLibrary> LoadOrSay(const std::string& path, std::string* error);
 
+// In the parent, natively: a note when LIB is a plain library and this
+// semhost the sanitized build (info_command.cpp).
+void NoteSanitizerMismatch(const std::string& lib);
+
 // `semhost info LIB [--json]` (info_command.cpp).
 struct InfoOptions {
     std::string lib;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "semhost/core/ImageFile.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/info/Info.h"
 
@@ -15,7 +16,22 @@ std::unique_ptr<ModuleLibrary> LoadOrSay(const std::string& path, std::string* e
     return library;
 }
 
+void NoteSanitizerMismatch(const std::string& lib) {
+#if !defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitizedHost = true;
+#else
+    constexpr bool kSanitizedHost = false;
+#endif
+    const std::string note = SanitizerNote(lib, CheckLibraryHeader(lib), kSanitizedHost);
+    if (!note.empty()) std::cerr << "semhost: note: " << note << '\n';
+#else
+    (void)lib;
+#endif
+}
+
 int RunInfoCommand(const InfoOptions& o) {
+    if (o.isolation.child.empty()) NoteSanitizerMismatch(o.lib);
     auto body = [&o] {
         std::string error;
         auto library = LoadOrSay(o.lib, &error);

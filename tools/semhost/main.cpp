@@ -21,10 +21,12 @@
 // include it.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,15 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The framework's nothrow allocation answers an impossible size with null, as
-// a module expects; without this the sanitizer would end the tool there.
+// a module expects; without this the sanitizer would end the tool there. A
+// fault the sanitizers stop (a module's, as a rule: an isolated child's is
+// reported by its parent whatever the status) ends with the status of a
+// crash, 3, not their default 1, which reads as a failed check.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:exitcode=3";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "exitcode=3";
 }
 #endif
 
@@ -108,7 +116,10 @@ int UnknownCommand(const std::string& word) {
 
 int Help(const CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::cout << app.help();
+        // The formatter's own: App::help would give the chosen subcommand's,
+        // help's.
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(),
+                                                    CLI::AppFormatMode::Normal);
         return semhost::SE_EXIT_OK;
     }
     if (!IsCommand(topic)) return UnknownCommand(topic);
@@ -131,6 +142,9 @@ int main(int argc, char** argv) {
     // Under wine, CLI11 would read an absolute Unix path ("/work/...") as a
     // Windows-style "/option"; subcommands inherit this setting.
     app.allow_windows_style_options(false);
+    // Listed in the help; answered below before CLI11 parses anything.
+    app.set_version_flag("-V,--version", std::string("semhost ") + SE_VERSION,
+                         "print the version (semhost X.Y.Z) and exit");
     Action action;
     for (const Command& command : kCommands)
         command.add(app.add_subcommand(command.name, command.description), action);
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
     // What CLI11 would call "a subcommand is required" gets a plainer answer.
     if (argc >= 2) {
         std::string first = argv[1];
-        if (first == "--version") {
+        if (first == "--version" || first == "-V") {
             std::cout << "semhost " << SE_VERSION << '\n';
             return semhost::SE_EXIT_OK;
         }
@@ -152,5 +166,20 @@ int main(int argc, char** argv) {
         app.exit(e);
         return semhost::SE_EXIT_UNUSABLE;
     }
-    return action ? action() : static_cast<int>(semhost::SE_EXIT_UNUSABLE);
+    if (!action) return semhost::SE_EXIT_UNUSABLE;
+    // The tool's own memory running out outside a guarded body (reading the
+    // inputs, say) is its limit too: status 5, never an uncaught exception.
+    try {
+        return action();
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "semhost: " << semhost::OutOfMemoryText() << '\n';
+        return semhost::SE_EXIT_TOOL_LIMIT;
+    } catch (const std::exception& e) {
+        // No other exception is meant to leave a command; should one, it is
+        // said, not an abort.
+        std::cout.flush();
+        std::cerr << "semhost: an error of this tool: " << e.what() << '\n';
+        return semhost::SE_EXIT_UNUSABLE;
+    }
 }

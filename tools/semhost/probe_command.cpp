@@ -1,6 +1,7 @@
 #include "probe_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "commands.h"
 #include "report_json.h"
 #include "semhost/core/Host.h"
+#include "semhost/core/ImageFile.h"
 #include "semhost/core/Text.h"
 #include "semhost/fpu/Fpu.h"
 
@@ -22,14 +24,30 @@ using semhost::tool::Field;
 constexpr int64_t kProbeFormat = 1;
 
 bool LoadReport(const std::string& path, json* report, std::string* error) {
+    // Looked at before it is opened (a FIFO would wait for a writer for
+    // ever) and read to a bound (a report of the probe is a few KB).
+    constexpr size_t kMaxReportBytes = 16u << 20;
+    const std::string kind = semhost::NotAFileKind(path);
+    if (!kind.empty()) {
+        *error = path + ": " + kind + ", not a se_probe report; not read";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": cannot read the file";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!semhost::tool::ParseReportJson(text.str(), report, error)) {
+    std::string text;
+    char chunk[65536];
+    while (in && text.size() <= kMaxReportBytes) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (text.size() > kMaxReportBytes) {
+        *error = path + ": larger than 16 MB, no se_probe report (a few KB); not read";
+        return false;
+    }
+    if (!semhost::tool::ParseReportJson(text, report, error)) {
         *error = path + ": " + *error;
         return false;
     }
@@ -222,7 +240,11 @@ bool ReadHostProfile(const std::string& path, semhost::HostProfile* profile, std
     json report;
     try {
         if (!LoadReport(path, &report, error)) return false;
-        *profile = ProfileOf(Field(report, ""));
+        const Field r(report, "");
+        // What the stand-in host takes: an idle interval beyond it is an
+        // error naming the field and the range, not a setting left out.
+        if (r["idle"]["intervals"].Int() > 0) r["idle"]["median_ms"].Int(0, INT32_MAX);
+        *profile = ProfileOf(r);
     } catch (const semhost::tool::FieldError& e) {
         *error = path + ": " + e.message;
         return false;

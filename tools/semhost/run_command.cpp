@@ -82,6 +82,7 @@ int RunScenarioCommand(const RunOptions& o) {
     if (o.isolation.child.empty()) {
         for (const auto& error : parsed.errors) std::cerr << error << '\n';
     }
+    if (parsed.over_limit) return static_cast<int>(semhost::SE_EXIT_TOOL_LIMIT);
     if (!parsed.errors.empty()) return static_cast<int>(semhost::SE_EXIT_UNUSABLE);
     const std::string clash = OutputClash({{"the library", o.lib},
                                            {"the scenario", o.scenario},
@@ -105,6 +106,7 @@ int RunScenarioCommand(const RunOptions& o) {
         if (o.isolation.child.empty())
             for (const auto& note : notes) std::cerr << "semhost: note: " << note << '\n';
     }
+    if (o.isolation.child.empty()) NoteSanitizerMismatch(o.lib);
     return RunCommandIsolated(o.lib, o.isolation, [&] { return RunScenarioBody(o, parsed); });
 }
 

@@ -114,6 +114,7 @@ int RunValidateCommand(Options& o) {
     }
     o.validate.timeout_s = o.isolation.timeout_s;
     o.validate.in_process = o.isolation.in_process;
+    if (o.validate.in_process) semhost::GuardThisProcess(o.lib);
     if (o.validate.instances < 1 || o.validate.timeout_s < 1)
         return Usage(o, "--instances and --timeout must be at least 1");
     if (o.validate.instances > semhost::SE_VALIDATE_MAX_INSTANCES)
@@ -127,6 +128,7 @@ int RunValidateCommand(Options& o) {
     o.validate.library_path = o.lib;
     if (!o.isolation.child.empty())
         return semhost::RunValidateChild(o.validate, o.isolation.child, o.from);
+    NoteSanitizerMismatch(o.lib);
 
     // With --json - the JSON document is the only thing on stdout.
     std::ostream& lines = o.json == "-" ? std::cerr : std::cout;

@@ -172,7 +172,9 @@ HeaderCheck CheckElf(const std::string& path, const ImageBytes& b) {
                       path + ": a program (a position-independent executable run by " +
                           interpreter + "), not a shared object");
     }
-    return Result(LibraryFormat::Elf32x86, "");
+    HeaderCheck library = Result(LibraryFormat::Elf32x86, "");
+    library.sanitizer = ElfSanitizerRuntime(path);
+    return library;
 }
 
 // The PE header, the section table and each section's raw data against the
@@ -242,6 +244,10 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
     if ((characteristics & kFileDll) == 0) {
         return Result(LibraryFormat::NotLibrary, path + ": a Windows program, not a DLL");
     }
+    // The tables the loader and GetProcAddress walk: garbage there would
+    // fault in them, and be taken for the module's crash.
+    const std::string problem = PeDirectoryProblem(path, b, pe, nullptr);
+    if (!problem.empty()) return Truncated(path, "PE", problem);
     HeaderCheck library = Result(LibraryFormat::Pe32x86, "");
     library.image_base = b.U32(pe + 24 + kPeOptionalImageBaseOffset);
     library.image_size = b.U32(pe + 24 + kPeOptionalImageSizeOffset);
@@ -251,11 +257,12 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
 }  // namespace
 
 bool ImageBytes::Read(const std::string& path, size_t limit, std::string* error) {
-    // A directory opens as a stream on some systems and is "permission
-    // denied" on others: say what it is.
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        *error = path + ": a directory, not a file";
+    // Looked at before it is opened: opening a FIFO waits for a writer, a
+    // device may never end, and a directory opens as a stream on some
+    // systems and is "permission denied" on others.
+    const std::string kind = NotAFileKind(path);
+    if (!kind.empty()) {
+        *error = path + ": " + kind + ", not a file";
         return false;
     }
     std::ifstream file(path, std::ios::binary);

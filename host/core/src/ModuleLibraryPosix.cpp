@@ -14,8 +14,19 @@ ModuleLibrary::~ModuleLibrary() {
     for (auto it = m_preloaded.rbegin(); it != m_preloaded.rend(); ++it) dlclose(*it);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedHost = true;
+#else
+constexpr bool kSanitizedHost = false;
+#endif
+
+}  // namespace
+
 std::string ModuleLibrary::FormatProblem(const std::string& path, const HeaderCheck& header) {
-    if (header.format == LibraryFormat::Elf32x86) return "";
+    if (header.format == LibraryFormat::Elf32x86)
+        return SanitizerMismatch(path, header, kSanitizedHost);
     if (header.format == LibraryFormat::Pe32x86)
         return path + ": a Windows DLL; load it with semhost.exe (under wine on Linux)";
     return header.message;

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ImportRebinding.h"
 #include "se_sdk2/se_abi.h"
 #include "semhost/core/AudioCalls.h"
+#include "semhost/core/ImageFile.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/core/Text.h"
 
@@ -22,6 +25,37 @@ Fn ProcAddress(HMODULE module, const char* name) {
     static_assert(sizeof fn == sizeof address);
     std::memcpy(&fn, &address, sizeof fn);
     return fn;
+}
+
+// For a load that failed as "module not found": the DLLs the library
+// imports that are neither loaded nor on the search path LoadLibrary takes
+// for its imports ("; it imports X.dll, which is not found ..."), so the
+// message names what is missing; "" when its imports cannot be read.
+std::string MissingImports(const std::string& path) {
+    std::vector<std::string> dlls;
+    if (!PeImportedDlls(path, &dlls)) return "";
+    const size_t slash = path.find_last_of("/\\");
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string missing, beside;
+    size_t count = 0;
+    for (const std::string& dll : dlls) {
+        char found[MAX_PATH];
+        if (GetModuleHandleA(dll.c_str()) ||
+            SearchPathA(nullptr, dll.c_str(), nullptr, sizeof found, found, nullptr) != 0)
+            continue;
+        missing += (missing.empty() ? "" : ", ") + dll;
+        ++count;
+        if (GetFileAttributesA((dir + dll).c_str()) != INVALID_FILE_ATTRIBUTES)
+            beside += (beside.empty() ? "" : ", ") + dll;
+    }
+    if (missing.empty())
+        return "; every DLL it imports is found, so one that they import is missing";
+    std::string text = "; it imports " + missing + (count == 1 ? ", which is" : ", which are") +
+                       " not found (not loaded, nor beside semhost.exe, in the system "
+                       "folders, the current folder or PATH)";
+    if (!beside.empty())
+        text += "; " + beside + " beside the library is not searched for its imports";
+    return text;
 }
 
 }  // namespace
@@ -59,8 +93,10 @@ bool ModuleLibrary::Open(const std::string& path, const LoadOptions& options, st
     }
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
-        *error = path + ": cannot load the library: " +
-                 WindowsErrorText(static_cast<unsigned long>(GetLastError()));
+        const DWORD code = GetLastError();
+        *error = path +
+                 ": cannot load the library: " + WindowsErrorText(static_cast<unsigned long>(code));
+        if (code == ERROR_MOD_NOT_FOUND) *error += MissingImports(path);
         return false;
     }
     m_handle = module;

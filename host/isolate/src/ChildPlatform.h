@@ -23,6 +23,11 @@ std::string WithoutSanitizerLines(const std::string& text);
 // the parent reads (signals natively; no error box, the exception's code as
 // the exit code on Windows).
 void InstallCrashHandlers();
+// Per platform, for a command run --in-process: a crash ends this process
+// with "semhost: LABEL: crashed (...) in this process (--in-process)" and
+// status SE_EXIT_CRASHED (under wine the exception's code would be the
+// status, 0xC0000005 read as 5, the tool's out-of-memory status).
+void InstallInProcessCrashHandlers(const std::string& label);
 // Per platform: ends the process at once with status, running nothing of the
 // module (no destructors, exit handlers or DllMain).
 [[noreturn]] void EndProcessNow(int status);

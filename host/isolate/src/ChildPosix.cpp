@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -109,9 +110,28 @@ std::string CrashText(int status, const std::string& output, const SharedBlock* 
     return crash;
 }
 
+char g_in_process_label[1024];
+
+// In-process: the crash said as one, with the tool's status for it.
+void OnInProcessSignal(int signal_number) {
+    char text[1200];
+    const int n = std::snprintf(text, sizeof text,
+                                "semhost: %s: crashed (signal %d, %s) in this process "
+                                "(--in-process)\n",
+                                g_in_process_label, signal_number, strsignal(signal_number));
+    std::fflush(stdout);
+    if (n > 0) (void)!write(STDERR_FILENO, text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    _exit(SE_EXIT_CRASHED);
+}
+
 }  // namespace
 
 namespace isolate_detail {
+
+void InstallInProcessCrashHandlers(const std::string& label) {
+    std::snprintf(g_in_process_label, sizeof g_in_process_label, "%s", label.c_str());
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(s, OnInProcessSignal);
+}
 
 void InstallCrashHandlers() {
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::signal(s, OnFatalSignal);

@@ -52,6 +52,27 @@ void OnAbort(int) {
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
+char g_in_process_label[1024];
+
+// In-process: the crash said as one, with the tool's status for it.
+LONG WINAPI OnInProcessException(EXCEPTION_POINTERS* info) {
+    std::fflush(stdout);
+    std::fprintf(
+        stderr, "semhost: %s: crashed (exception 0x%08lX) in this process (--in-process)\n",
+        g_in_process_label, static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), SE_EXIT_CRASHED);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void OnInProcessAbort(int) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "semhost: %s: crashed (aborted) in this process (--in-process)\n",
+                 g_in_process_label);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), SE_EXIT_CRASHED);
+}
+
 HANDLE g_mapping = nullptr;  // the parent's side of the current block
 std::string g_mapping_name;
 
@@ -80,6 +101,13 @@ void InstallCrashHandlers() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);
     std::signal(SIGABRT, OnAbort);
+}
+
+void InstallInProcessCrashHandlers(const std::string& label) {
+    std::snprintf(g_in_process_label, sizeof g_in_process_label, "%s", label.c_str());
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(OnInProcessException);
+    std::signal(SIGABRT, OnInProcessAbort);
 }
 
 [[noreturn]] void EndProcessNow(int status) {

@@ -98,6 +98,28 @@ void WriteStep(const char* text) {
     std::abort();
 }
 
+// In-process: a std::bad_alloc that cannot unwind through the module is
+// still the tool's limit; any other end in terminate is a crash.
+[[noreturn]] void OnInProcessTerminate() {
+    bool memory = false;
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            memory = true;
+        } catch (...) {
+        }
+    }
+    if (memory) {
+        std::cout.flush();
+        std::fprintf(stderr, "semhost: %s\n", kOutOfMemory);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        isolate_detail::EndProcessNow(SE_EXIT_TOOL_LIMIT);
+    }
+    std::abort();
+}
+
 }  // namespace
 
 std::string StepText(const SharedBlock* block) {
@@ -199,6 +221,12 @@ void SetOutOfMemoryRecorder(std::function<bool(const std::string& text)> recorde
     g_out_of_memory_recorder = std::move(recorder);
 }
 
+void GuardThisProcess(const std::string& label) {
+    // No child to watch: the crash handlers and terminate say it here.
+    isolate_detail::InstallInProcessCrashHandlers(label);
+    std::set_terminate(OnInProcessTerminate);
+}
+
 int RunGuarded(const std::function<int()>& body) {
     try {
         return body();
@@ -261,7 +289,10 @@ int RunCommandIsolated(
     const std::string& label, const IsolationOptions& options, const std::function<int()>& body,
     const std::function<void(const std::string& status, const std::string& how)>& on_end) {
     if (!options.child.empty()) return RunAsChild(options.child, body);
-    if (options.in_process) return RunGuarded(body);
+    if (options.in_process) {
+        GuardThisProcess(label);
+        return RunGuarded(body);
+    }
     int status = RunIsolated(label, options.timeout_s, body);
     if (on_end && status == SE_EXIT_CRASHED) on_end("crashed", "the module crashed");
     if (on_end && status == SE_EXIT_HUNG) on_end("hung", "the module hung");

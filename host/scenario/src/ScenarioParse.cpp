@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "ScenarioParser.h"
 #include "ScenarioValues.h"
+#include "semhost/core/ImageFile.h"
 #include "semhost/core/Names.h"
 #include "semhost/core/Text.h"
 #include "semhost/scenario/Scenario.h"
@@ -25,9 +25,44 @@ std::string Show(const std::string& word) {
     return ShownText(word, 80);
 }
 
+// Spaces that look like a space and are none: a word holding one would be
+// "unknown" for a reason no one sees.
+struct LookAlikeSpace {
+    const char* bytes;
+    const char* name;
+};
+const LookAlikeSpace kLookAlikeSpaces[] = {
+    {"\xC2\xA0", "a no-break space (U+00A0)"},
+    {"\xE2\x80\xAF", "a narrow no-break space (U+202F)"},
+    {"\xE2\x80\x87", "a figure space (U+2007)"},
+    {"\xE3\x80\x80", "an ideographic space (U+3000)"},
+};
+
+// The first look-alike space outside quotes, as an error naming it and its
+// column, or "".
+std::string LookAlikeSpaceIn(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '#' && !quoted) break;
+        // Each starts with one of these bytes; most lines hold none.
+        const unsigned char lead = static_cast<unsigned char>(line[i]);
+        if (quoted || (lead != 0xC2 && lead != 0xE2 && lead != 0xE3)) continue;
+        for (const LookAlikeSpace& space : kLookAlikeSpaces) {
+            if (line.compare(i, std::strlen(space.bytes), space.bytes) == 0) {
+                return std::string(space.name) + " at column " + std::to_string(i + 1) +
+                       "; words are separated by plain spaces or tabs";
+            }
+        }
+    }
+    return "";
+}
+
 // Splits a line into words; `#` outside quotes ends it. Returns false with
-// *error set for an unterminated quote.
+// *error set for an unterminated quote or a look-alike space between words.
 bool SplitWords(const std::string& line, std::vector<Word>* words, std::string* error) {
+    *error = LookAlikeSpaceIn(line);
+    if (!error->empty()) return false;
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
@@ -100,6 +135,12 @@ void StatementParser::Line(int line, const std::string& raw) {
     s.line = line;
     s.text = Trimmed(raw);
     if (!Parse(&s)) return;
+    if (m_result->scenario.statements.size() >= m_limits.statements) {
+        m_result->over_limit = true;
+        return Error(line, "more than " + std::to_string(m_limits.statements) +
+                               " statements, the most a script may have (a limit of this tool); "
+                               "not run");
+    }
     if (s.Is("module")) {
         if (m_seen_statement) return Error(line, "`module` must be the first statement");
         m_result->scenario.module = s.name;
@@ -112,6 +153,11 @@ void StatementParser::Line(int line, const std::string& raw) {
 
 void StatementParser::Finish(int lines) {
     if (!m_seen_statement) Error(lines < 1 ? 1 : lines, "empty scenario: no `module NAME` line");
+    if (m_unshown_errors > 0) {
+        m_result->errors.push_back(Where(m_file, m_last_error_line) + "and " +
+                                   std::to_string(m_unshown_errors) +
+                                   " more errors up to this line (not shown)");
+    }
 }
 
 bool StatementParser::Parse(Statement* s) {
@@ -123,7 +169,12 @@ bool StatementParser::Parse(Statement* s) {
 }
 
 void StatementParser::Error(int line, const std::string& message) {
-    m_result->errors.push_back(Where(m_file, line) + message);
+    if (m_result->errors.size() < m_limits.errors) {
+        m_result->errors.push_back(Where(m_file, line) + message);
+        return;
+    }
+    ++m_unshown_errors;
+    m_last_error_line = line;
 }
 
 bool StatementParser::Reads(size_t at, const char* text) const {
@@ -337,26 +388,27 @@ size_t LineEnd(const std::string& text, size_t begin, size_t* next) {
 }  // namespace
 }  // namespace scenario
 
-ParseResult ParseScenario(const std::string& text, const std::string& file) {
+ParseResult ParseScenario(const std::string& text, const std::string& file,
+                          const ParseLimits& limits) {
     ParseResult result;
     result.scenario.file = file;
     if (scenario::IsUtf16(text)) {
         result.errors.push_back(scenario::Where(file, 1) + "UTF-16 text; save the script as UTF-8");
         return result;
     }
-    scenario::StatementParser parser(file, &result);
+    scenario::StatementParser parser(file, &result, limits);
     // A UTF-8 byte-order mark, as some editors write one, is not a word.
     size_t begin = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     int number = 0;
-    while (begin < text.size()) {
+    while (begin < text.size() && !parser.Full()) {
         size_t next = 0;
         const size_t end = scenario::LineEnd(text, begin, &next);
         const std::string line = text.substr(begin, end - begin);
         ++number;
         const size_t nul = line.find('\0');
         if (nul != std::string::npos) {
-            result.errors.push_back(scenario::Where(file, number) + "a NUL byte (column " +
-                                    std::to_string(nul + 1) + "); a scenario script is UTF-8 text");
+            parser.Error(number, "a NUL byte (column " + std::to_string(nul + 1) +
+                                     "); a scenario script is UTF-8 text");
         } else {
             parser.Line(number, line);
         }
@@ -366,24 +418,59 @@ ParseResult ParseScenario(const std::string& text, const std::string& file) {
     return result;
 }
 
+namespace scenario {
+namespace {
+
+ParseResult Refused(const std::string& path, const std::string& error, bool over_limit = false) {
+    ParseResult result;
+    result.scenario.file = path;
+    result.errors.push_back(path + ": " + error);
+    result.over_limit = over_limit;
+    return result;
+}
+
+std::string TooLarge(const std::string& what) {
+    return what + ", larger than the " + std::to_string(SE_SCENARIO_MAX_SCRIPT_BYTES >> 20) +
+           " MB a scenario script may have (a limit of this tool); not read";
+}
+
+}  // namespace
+}  // namespace scenario
+
 ParseResult LoadScenarioFile(const std::string& path) {
+    // Looked at before it is opened: a FIFO would wait for a writer (for
+    // ever, before any time bound), a device may never end.
+    const std::string kind = NotAFileKind(path);
+    if (!kind.empty()) {
+        return scenario::Refused(
+            path, kind + ", not a scenario script" + (kind == "a directory" ? "" : "; not read"));
+    }
+    // 64-bit sizes on Windows too, where stat's are 32 bits.
+#if defined(_WIN32)
+    struct _stat64 status {};
+    const bool sized = _stat64(path.c_str(), &status) == 0;
+#else
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        ParseResult result;
-        result.scenario.file = path;
-        result.errors.push_back(path + ": a directory, not a scenario script");
-        return result;
-    }
+    const bool sized = stat(path.c_str(), &status) == 0;
+#endif
+    if (sized && static_cast<uint64_t>(status.st_size) > SE_SCENARIO_MAX_SCRIPT_BYTES)
+        return scenario::Refused(
+            path, scenario::TooLarge(std::to_string(status.st_size) + " bytes"), true);
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        ParseResult result;
-        result.scenario.file = path;
-        result.errors.push_back(path + ": cannot open: " + std::strerror(errno));
-        return result;
+    if (!file) return scenario::Refused(path, std::string("cannot open: ") + std::strerror(errno));
+    std::string text;
+    char chunk[65536];
+    while (file && text.size() <= SE_SCENARIO_MAX_SCRIPT_BYTES) {
+        file.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<size_t>(file.gcount()));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseScenario(text.str(), path);
+    if (text.size() > SE_SCENARIO_MAX_SCRIPT_BYTES)
+        return scenario::Refused(
+            path,
+            scenario::TooLarge("more than " + std::to_string(SE_SCENARIO_MAX_SCRIPT_BYTES) +
+                               " bytes"),
+            true);
+    return ParseScenario(text, path);
 }
 
 }  // namespace semhost

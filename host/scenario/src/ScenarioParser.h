@@ -20,13 +20,18 @@ struct Word {
 
 class StatementParser {
 public:
-    StatementParser(const std::string& file, ParseResult* result)
-        : m_file(file), m_result(result) {}
+    StatementParser(const std::string& file, ParseResult* result, const ParseLimits& limits = {})
+        : m_file(file), m_result(result), m_limits(limits) {}
 
     // One line of the script, numbered from 1.
     void Line(int line, const std::string& raw);
     // After the last line (`lines` of them).
     void Finish(int lines);
+    // An error on `line`, kept up to the limit, counted beyond.
+    void Error(int line, const std::string& message);
+    // Whether the script went past the statements' limit: no line after it
+    // is read.
+    bool Full() const { return m_result->over_limit; }
 
     // ---- For the parse functions. Indices count every word of the line,
     // the keyword's included.
@@ -61,14 +66,16 @@ public:
 
 private:
     bool Parse(Statement* s);
-    void Error(int line, const std::string& message);
 
     std::string m_file;
     ParseResult* m_result;
+    ParseLimits m_limits;
     int m_line = 0;
     std::vector<Word> m_words;
     const StatementKind* m_kind = nullptr;  // the statement being parsed
     bool m_seen_statement = false;
+    int64_t m_unshown_errors = 0;  // beyond the limit
+    int m_last_error_line = 0;
 };
 
 }  // namespace semhost::scenario

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "semhost/core/ImageFile.h"
+
 namespace semhost {
 namespace {
 
@@ -221,13 +223,10 @@ bool ReadWavFile(const std::string& path, WavData* out, std::string* error) {
         *error = path + ": cannot open: " + (ec ? ec.message() : std::string("no such file"));
         return false;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        const char* kind =
-            std::filesystem::is_directory(status) ? "a directory"
-            : std::filesystem::is_fifo(status)    ? "a FIFO (named pipe)"
-            : std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)
-                ? "a device"
-                : "not a regular file";
+    // Under wine std::filesystem takes a FIFO or a device for a file; the
+    // handle's type tells there.
+    const std::string kind = NotAFileKind(path);
+    if (!kind.empty()) {
         *error = path + ": " + kind + ", not a WAV file; not read";
         return false;
     }

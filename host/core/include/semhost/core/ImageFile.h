@@ -28,6 +28,9 @@ struct HeaderCheck {
     // (0 for anything else), so a load reads the file's header once.
     uint32_t image_base = 0;
     uint32_t image_size = 0;
+    // An ELF library: the sanitizer runtime it needs ("AddressSanitizer",
+    // "UndefinedBehaviorSanitizer"), "" none.
+    std::string sanitizer;
 };
 
 // The bytes of a file (or its first `limit` bytes), read little-endian. A
@@ -53,6 +56,35 @@ private:
     std::vector<unsigned char> m_bytes;
     uint64_t m_file_size = 0;
 };
+
+// What the path names when it is there and is no regular file ("a
+// directory", "a FIFO (named pipe)", "a device", "not a regular file");
+// "" for a regular file or a path that cannot be looked at (opening it says
+// why). Looked at without opening, which would wait on a FIFO.
+std::string NotAFileKind(const std::string& path);
+
+// Why the export or import directory of the PE file at `path` (its header
+// in `header`, the PE signature at `pe`) cannot be what it says: an address
+// or size that leads out of the image or the file ("the export name table
+// (RVA 0x..., N bytes) lies outside the image or the file"), or "". Each DLL
+// named by the import directory into *imported_dlls when it is not null.
+std::string PeDirectoryProblem(const std::string& path, const ImageBytes& header, size_t pe,
+                               std::vector<std::string>* imported_dlls);
+// The names of the DLLs a PE file imports; false when they cannot be read.
+bool PeImportedDlls(const std::string& path, std::vector<std::string>* dlls);
+// The sanitizer runtime an ELF shared object needs, from the undefined
+// symbols of its dynamic symbol table: "AddressSanitizer" (__asan_*),
+// "UndefinedBehaviorSanitizer" (__ubsan_* alone), "" none.
+std::string ElfSanitizerRuntime(const std::string& path);
+// Natively: why an ELF library checked as `header` cannot be loaded into
+// this process, sanitized or not, for the sanitizer runtime it needs, naming
+// the semhost to use; "" when it can (a plain library runs in a sanitized
+// host, of which SanitizerNote says what it means).
+std::string SanitizerMismatch(const std::string& path, const HeaderCheck& header,
+                              bool sanitized_host);
+// A plain ELF library in a sanitized host: the note that its own faults go
+// unseen there, naming the semhost it is built for; "" otherwise.
+std::string SanitizerNote(const std::string& path, const HeaderCheck& header, bool sanitized_host);
 
 // Reads the file's header: which format, and why this build cannot load it.
 HeaderCheck CheckLibraryHeader(const std::string& path);

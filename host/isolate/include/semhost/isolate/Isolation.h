@@ -49,6 +49,13 @@ int RunAsChild(const std::string& mapping, const std::function<int()>& body);
 // Runs body in this process, answering std::bad_alloc with the tool's limit.
 int RunGuarded(const std::function<int()>& body);
 
+// For work on a module in this process (--in-process): a crash ends the
+// process with status 3 and "semhost: LABEL: crashed (...) in this process
+// (--in-process)" (under wine the exception's code would be the status:
+// 0xC0000005 read as 5, the tool's out-of-memory status), a std::bad_alloc
+// that ends in terminate with status 5. RunCommandIsolated does it itself.
+void GuardThisProcess(const std::string& label);
+
 enum : int32_t {
     SE_ISOLATE_DEFAULT_TIMEOUT_S = 10,
     SE_ISOLATE_MAX_TIMEOUT_S = 86400,  // a day: the most --timeout takes

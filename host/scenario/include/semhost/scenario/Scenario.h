@@ -109,12 +109,32 @@ struct Scenario {
     std::vector<Statement> statements;
 };
 
+// Limits of the tool on a script, so reading one takes bounded memory: a
+// file beyond the size is not read, the parse stops at the statement beyond
+// the count (a statement costs some 250 bytes held, 600 in the sanitizer
+// build), and errors beyond the count are counted in one last line instead
+// of kept.
+enum : uint32_t {
+    SE_SCENARIO_MAX_SCRIPT_BYTES = 8u << 20,
+    SE_SCENARIO_MAX_STATEMENTS = 1000000,
+    SE_SCENARIO_MAX_ERRORS = 1000,
+};
+
+struct ParseLimits {
+    uint32_t statements = SE_SCENARIO_MAX_STATEMENTS;
+    uint32_t errors = SE_SCENARIO_MAX_ERRORS;
+};
+
 struct ParseResult {
     Scenario scenario;
     std::vector<std::string> errors;  // "FILE:LINE: message"
+    // Refused at one of the limits above: the tool's limit (exit status 5),
+    // not a fault of the script.
+    bool over_limit = false;
 };
 
-ParseResult ParseScenario(const std::string& text, const std::string& file);
+ParseResult ParseScenario(const std::string& text, const std::string& file,
+                          const ParseLimits& limits = {});
 // Reads and parses a file; an unreadable file is one error naming it.
 ParseResult LoadScenarioFile(const std::string& path);
 
