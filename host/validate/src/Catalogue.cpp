@@ -4,7 +4,10 @@
 // planted fault that must fail it. A new check gets one row here and its
 // function in the file of its name prefix.
 #include <cstddef>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "CheckSupport.h"
 #include "Checks.h"
@@ -247,6 +250,34 @@ bool AnyCheckMatches(const std::string& pattern) {
     for (const Row& row : kCatalogue)
         if (NameMatches(pattern, row.name)) return true;
     return false;
+}
+
+std::vector<int32_t> ShuffledOrder(uint64_t seed, int run) {
+    // A random topological order: each draw picks among the checks whose
+    // dependency is placed already. The generator and the draw (a modulo, not
+    // a distribution of the library) give the same order on every build.
+    std::mt19937_64 random(seed);
+    std::vector<int32_t> order;
+    const std::vector<CheckInfo>& checks = ValidationChecks();
+    for (int r = 0; r <= run; ++r) {
+        order.clear();
+        std::vector<bool> placed(checks.size(), false);
+        while (order.size() < checks.size()) {
+            std::vector<int32_t> ready;
+            for (size_t i = 0; i < checks.size(); ++i) {
+                if (placed[i]) continue;
+                bool waits = false;
+                for (size_t j = 0; j < checks.size() && checks[i].depends; ++j)
+                    waits |= !placed[j] && std::strcmp(checks[j].name, checks[i].depends) == 0;
+                if (!waits) ready.push_back(static_cast<int32_t>(i));
+            }
+            if (ready.empty()) return {};  // a dependency cycle: the catalogue's order
+            const int32_t pick = ready[static_cast<size_t>(random() % ready.size())];
+            placed[static_cast<size_t>(pick)] = true;
+            order.push_back(pick);
+        }
+    }
+    return order;
 }
 
 CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,
