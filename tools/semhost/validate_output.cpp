@@ -5,6 +5,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -41,14 +42,33 @@ const char* DescriptionOf(const std::string& name) {
     return "";
 }
 
+#if defined(_WIN32)
+// A console shows the colour codes only with its terminal sequences on
+// (Windows 10 and later); false when it cannot have them. Wine's console on a
+// Unix terminal takes the mode and still prints the codes as text, so under
+// wine (its ntdll exports wine_get_version) a console is not coloured.
+bool ConsoleTakesColour(int fd) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll && GetProcAddress(ntdll, "wine_get_version")) return false;
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+    const DWORD kTerminalSequences = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    return (mode & kTerminalSequences) || SetConsoleMode(console, mode | kTerminalSequences);
+}
+#endif
+
 }  // namespace
 
 bool ColourWanted(ColourMode mode, int fd) {
+#if defined(_WIN32)
+    if (mode == ColourMode::Always) ConsoleTakesColour(fd);  // a file takes them as they are
+#endif
     if (mode != ColourMode::Auto) return mode == ColourMode::Always;
     const char* no_colour = std::getenv("NO_COLOR");
     if (no_colour && no_colour[0]) return false;
 #if defined(_WIN32)
-    return _isatty(fd) != 0;
+    return _isatty(fd) != 0 && ConsoleTakesColour(fd);
 #else
     return isatty(fd) != 0;
 #endif
