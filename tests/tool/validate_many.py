@@ -250,11 +250,13 @@ def case_junit_kinds(c):
     """Each status its JUnit kind, the counts in the attributes, the texts
     escaped (each message read back equals the JSON report's)."""
     libs = [c.libs[n] for n in ("null_make", "garbage_make", "rt_alloc", "rot", "static_hang")]
+    bogus = os.path.join(c.folder("bogus", [(None, "notes" + c.suffix)]), "notes" + c.suffix)
+    libs.append(bogus)
     xml, js = os.path.join(c.workdir, "kinds.xml"), os.path.join(c.workdir, "kinds.json")
     for strict in (False, True):
         code, _, _ = c.run("validate", *libs, "--only", CHECKS, "--timeout", "1", "-j", "5",
                            "--junit", xml, "--json", js, *(["--strict"] if strict else []))
-        c.expect(code == 4, f"exit status {code}, expected 4 (a library hung)")
+        c.expect(code == 4, f"exit status {code}, expected 4 (a library hung; the gravest)")
         report = junitparser.JUnitXml.fromfile(xml)
         docs = json.load(open(js))
         suites = list(report)
@@ -278,7 +280,10 @@ def case_junit_kinds(c):
                  report.failures == sum(s.failures for s in suites) and
                  report.errors == sum(s.errors for s in suites), "testsuites totals")
         kind = {(s.name, case.name): (junit_kind(case), case) for s in suites for case in s}
-        null_make, garbage, rt_alloc, rot, hang = libs
+        null_make, garbage, rt_alloc, rot, hang, bogus = libs
+        c.expect(kind[(bogus, "load")][0] == "error:unusable" and
+                 bogus in kind[(bogus, "load")][1].result[0].message,
+                 "a file that is no library: an error naming it")
         c.expect(kind[(null_make, "make.records")][0] == "failure:failed", "FAIL: a failure")
         c.expect(kind[(null_make, "pins.walk")][0] == "failure:not run", "NOTRUN: a failure")
         c.expect(kind[(garbage, "make.records")][0] == "error:crashed", "CRASH: an error")
