@@ -139,9 +139,9 @@ def case_ranges(c):
     rot = c.libs["rot"]
     for args, text in ((["-j", "0"], "-j 0 is out of range: 1 to 64 libraries at once"),
                        (["-j", "65"], "-j 65 is out of range: 1 to 64 libraries at once"),
-                       (["--repeat", "0"], "--repeat 0 is out of range: 1 to 100000 runs"),
-                       (["--repeat", "100001"],
-                        "--repeat 100001 is out of range: 1 to 100000 runs")):
+                       (["--repeat", "0"], "--repeat 0 is out of range: 1 to 1000 runs"),
+                       (["--repeat", "1001"],
+                        "--repeat 1001 is out of range: 1 to 1000 runs")):
         c.expect_run(["validate", rot] + args, 2, "", re.escape(f"semhost validate: {text}\n"))
     # The reports are outputs: none may be a library.
     c.expect_run(["validate", c.libs["hold"], rot, "--junit", rot], 2, "", re.escape(
@@ -214,10 +214,13 @@ def case_shuffle(c):
     c.expect(names != [n for n in order if n in names], f"seed 42 kept the catalogue's order")
     other = c.expect_run(args[:4] + ["43"] + args[5:], 0, ".*")
     c.expect(other.splitlines()[1:] != first.splitlines()[1:], "seeds 42 and 43 gave one order")
-    # Without --seed a seed is drawn and printed.
-    c.expect_run(["validate", rot, "--shuffle", "--only", "exports"], 0,
+    # Without --seed a seed is drawn and printed, and random.events (in the
+    # child, on Windows a process of its own) draws its events from it too.
+    c.expect_run(["validate", c.libs["fault_random"], "--shuffle", "--only", "exports,make.records,"
+                  "random.events"], 1,
                  r"shuffle: seed (\d+) \(--shuffle --seed \1 replays this order\)\nPASS exports\n"
-                 + SUMMARY + "\n")
+                 r"PASS make\.records\nFAIL random\.events: [^\n]*of seed \1[;:][^\n]*\n" +
+                 SUMMARY + "\n")
 
 
 def junit_kind(case):

@@ -33,7 +33,7 @@ void AddValidateManyOptions(CLI::App* cmd, ValidateCommandOptions& o) {
     cmd->add_option("-j,--jobs", o.jobs, "validate N libraries at once (default 1; 1 to 64)");
     cmd->add_option("--repeat", o.repeat,
                     "run the checks N times, reporting each run that differs from the first "
-                    "(default 1; 1 to 100000)");
+                    "(default 1; 1 to 1000)");
     cmd->add_flag("--shuffle", o.shuffle,
                   "run the checks in a random order, each after the one it depends on; the "
                   "seed is printed, --seed replays it");

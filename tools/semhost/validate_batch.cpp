@@ -125,6 +125,9 @@ Batch::Batch(const Options& o, const std::vector<std::string>& libraries)
             item->options.library_path = libraries[l];
             // The Windows child finds its library and order on its command line.
             if (!named) item->options.child_args = " --library " + Quoted(libraries[l]);
+            // A seed drawn here is the child's too (for random.events).
+            if (o.shuffle && !o.seed_given)
+                item->options.child_args += " --seed " + std::to_string(m_seed);
             if (o.shuffle) {
                 item->options.order = ShuffledOrder(m_seed, run - 1);
                 std::string list;

@@ -11,8 +11,8 @@
 namespace semhost::tool {
 
 enum : int32_t {
-    kMaxJobs = 64,        // -j
-    kMaxRepeat = 100000,  // --repeat
+    kMaxJobs = 64,      // -j
+    kMaxRepeat = 1000,  // --repeat (every run's reports are kept to compare)
 };
 
 // Validates the libraries as o says and prints the report; returns the exit

@@ -152,13 +152,22 @@ CheckResult RunSlotCheck(const ModuleLibrary& library, size_t i, const ValidateO
     return result;
 }
 
-// The catalogue indices in the order the run takes them: options.order, or
-// the catalogue's own.
+// The catalogue indices in the order the run takes them: options.order when
+// it holds each index once (it reaches a Windows child on its command line),
+// else the catalogue's own.
 std::vector<size_t> RunOrder(const ValidateOptions& options) {
+    const size_t count = ValidationChecks().size();
     std::vector<size_t> order;
-    for (int32_t i : options.order) order.push_back(static_cast<size_t>(i));
-    if (order.empty())
-        for (size_t i = 0; i < ValidationChecks().size(); ++i) order.push_back(i);
+    std::vector<bool> seen(count, false);
+    for (int32_t i : options.order) {
+        if (i < 0 || static_cast<size_t>(i) >= count || seen[static_cast<size_t>(i)]) break;
+        seen[static_cast<size_t>(i)] = true;
+        order.push_back(static_cast<size_t>(i));
+    }
+    if (order.size() != count) {
+        order.clear();
+        for (size_t i = 0; i < count; ++i) order.push_back(i);
+    }
     return order;
 }
 

@@ -129,8 +129,9 @@ struct CheckReport {
 };
 
 // A random order of the catalogue (indices into ValidationChecks()) in which
-// each check comes after the one it depends on: the `run`-th (from 0) drawn
-// from a generator seeded with `seed`, so seed and run replay it.
+// each check comes after the one it depends on, drawn from a generator
+// seeded with `seed` and `run` (each run of --repeat has its own), so the
+// two replay it.
 std::vector<int32_t> ShuffledOrder(uint64_t seed, int run);
 
 // The time bound of one check in ms: the timeout, plus its TimeBudget.
