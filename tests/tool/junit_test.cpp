@@ -53,18 +53,18 @@ TEST(JUnitXml, EachStatusItsKindAndTheCountsInTheAttributes) {
     unusable.run_failures = {{"nothing validated", "no check ran"}};
     const std::string xml = JUnitXml({suite, unusable});
     const char* expected[] = {
-        "<testsuites name=\"semhost validate\" tests=\"10\" failures=\"4\" errors=\"3\" "
-        "skipped=\"1\" time=\"1.505\">",
-        "<testsuite name=\"lib&lt;1&gt;.sem\" tests=\"8\" failures=\"3\" errors=\"2\" "
-        "skipped=\"1\" time=\"1.505\">",
+        "<testsuites name=\"semhost validate\" tests=\"10\" failures=\"2\" errors=\"4\" "
+        "skipped=\"2\" time=\"1.505\">",
+        "<testsuite name=\"lib&lt;1&gt;.sem\" tests=\"8\" failures=\"1\" errors=\"3\" "
+        "skipped=\"2\" time=\"1.505\">",
         "<testcase classname=\"lib&lt;1&gt;.sem\" name=\"a\" time=\"1.500\"/>",
         "name=\"b\" time=\"0.002\">\n      <system-out>WARN look</system-out>",
         "<failure type=\"failed\" message=\"why &quot;so&quot;\">why &quot;so&quot;</failure>",
         "<skipped message=\"n/a\"/>",
         "<error type=\"crashed\" message=\"signal 11\">",
         "<error type=\"hung\" message=\"killed\">",
-        "<failure type=\"not run\" message=\"not run: c did not pass\">",
-        "<failure type=\"tool limit\" message=\"out of memory\">",
+        "name=\"g\" time=\"0.000\">\n      <skipped message=\"not run: c did not pass\"/>",
+        "<error type=\"tool limit\" message=\"out of memory\">",
         "<testsuite name=\"x.sem\" tests=\"2\" failures=\"1\" errors=\"1\" skipped=\"0\"",
         "name=\"load\" time=\"0.000\">\n      <error type=\"unusable\" message=\"x.sem: cannot "
         "open\">",

@@ -235,8 +235,8 @@ def junit_kind(case):
 
 
 JSON_KIND = {"passed": "passed", "warning": "passed", "skipped": "skipped",
-             "failed": "failure:failed", "not run": "failure:not run",
-             "tool limit": "failure:tool limit", "crashed": "error:crashed", "hung": "error:hung"}
+             "failed": "failure:failed", "not run": "skipped",
+             "tool limit": "error:tool limit", "crashed": "error:crashed", "hung": "error:hung"}
 
 
 def check_suite_counts(c, suite):
@@ -288,7 +288,9 @@ def case_junit_kinds(c):
                  bogus in kind[(bogus, "load")][1].result[0].message,
                  "a file that is no library: an error naming it")
         c.expect(kind[(null_make, "make.records")][0] == "failure:failed", "FAIL: a failure")
-        c.expect(kind[(null_make, "pins.walk")][0] == "failure:not run", "NOTRUN: a failure")
+        c.expect(kind[(null_make, "pins.walk")][0] == "skipped" and
+                 kind[(null_make, "pins.walk")][1].result[0].message ==
+                 "not run: make.records did not pass", "NOTRUN: skipped, naming the check")
         c.expect(kind[(garbage, "make.records")][0] == "error:crashed", "CRASH: an error")
         c.expect(kind[(rot, "block.sizes")][0] == "skipped" and
                  "no audio pin" in kind[(rot, "block.sizes")][1].result[0].message,

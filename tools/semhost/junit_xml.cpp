@@ -64,10 +64,8 @@ Kind KindOf(CheckStatus status) {
             return {"error", "crashed"};
         case CheckStatus::Hung:
             return {"error", "hung"};
-        case CheckStatus::NotRun:
-            return {"failure", "not run"};
         case CheckStatus::ToolLimit:
-            return {"failure", "tool limit"};
+            return {"error", "tool limit"};
         default:
             return {"failure", "failed"};
     }
@@ -85,7 +83,7 @@ std::string Case(const std::string& library, const std::string& name, CheckStatu
     if (status == CheckStatus::Warning)
         return xml + ">\n      <system-out>WARN " + XmlEscaped(message) +
                "</system-out>\n    </testcase>\n";
-    if (status == CheckStatus::Skipped) {
+    if (status == CheckStatus::Skipped || status == CheckStatus::NotRun) {
         ++tally->skipped;
         return xml + ">\n      <skipped" + Attribute("message", message) + "/>\n    </testcase>\n";
     }

@@ -2,9 +2,10 @@
 // results in. One <testsuite> per library (and run, with --repeat), one
 // <testcase classname="LIBRARY" name="CHECK"> per check:
 //
-//   FAIL, NOTRUN, LIMIT  <failure type="failed|not run|tool limit" message=...>
-//   CRASH, HANG          <error type="crashed|hung" message=...>
-//   SKIP                 <skipped message="the reason"/>
+//   FAIL                 <failure type="failed" message=...>
+//   CRASH, HANG, LIMIT   <error type="crashed|hung|tool limit" message=...>
+//   SKIP, NOTRUN         <skipped message="the reason"/> (a check not run names
+//                        the one that did not pass, itself a failure or error)
 //   WARN                 passing, the warning in <system-out>
 //                        (under --strict the report says FAIL already)
 //
