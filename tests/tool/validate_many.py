@@ -196,6 +196,27 @@ def case_repeat(c):
                  r"run 2: 1 passed, 1 failed[^\n]+\nrepeat: 2 runs, all alike\n")
 
 
+def case_repeat_differs(c):
+    """Runs that differ: each run in its own shuffled order, a module that
+    crashes in several checks the same way crashes in another check first
+    (the others are not run, naming it). The later run prints those lines,
+    the repeat line names it, its JUnit suite has a failing `repeat`."""
+    crash = c.libs["crash"]
+    xml = os.path.join(c.workdir, "repeat.xml")
+    out = c.expect_run(["validate", crash, "--shuffle", "--seed", "3", "--repeat", "2",
+                        "--instances", "4", "--quiet", "--junit", xml], 3,
+                       r"shuffle: seed 3 [^\n]*\n((CRASH|NOTRUN) [^\n]+\n)+run 1: " + SUMMARY +
+                       r"\n(run 2: (CRASH|NOTRUN) [^\n]+\n)+run 2: " + SUMMARY +
+                       r"\nrepeat: 2 runs, 1 differs from run 1 \(run 2\)\n")
+    c.expect("run 2: CRASH " in out and "run 2: NOTRUN " in out, f"run 2's lines:\n{out}")
+    suites = {s.name: s for s in junitparser.JUnitXml.fromfile(xml)}
+    c.expect(sorted(suites) == [crash + " run 1", crash + " run 2"], f"suites {sorted(suites)}")
+    kinds = {case.name: junit_kind(case) for case in suites.get(crash + " run 2", [])}
+    c.expect(kinds.get("repeat") == "failure:failed" and "repeat" not in
+             {case.name for case in suites.get(crash + " run 1", [])},
+             f"run 2's suite: a failing testcase repeat, run 1's none: {kinds.get('repeat')}")
+
+
 def case_shuffle(c):
     """--shuffle: the seed printed, the same seed the same order, every check
     after the one it depends on, and an order that is not the catalogue's."""

@@ -275,7 +275,8 @@ void Batch::PrintRepeat(size_t library) {
     if (count == 0)
         m_lines << StyledSummary(head + "all alike", false, m_style);
     else
-        m_lines << StyledSummary(head + std::to_string(count) + " differ from run 1 (run" +
+        m_lines << StyledSummary(head + std::to_string(count) +
+                                     (count > 1 ? " differ" : " differs") + " from run 1 (run" +
                                      (count > 1 ? "s " : " ") + runs + ")",
                                  true, m_style);
 }
