@@ -24,8 +24,13 @@ const CLI::Validator kPath(
     },
     "FILE");
 
-// validate over many libraries and for CI: reports, runs, output.
+// validate over many libraries and for CI: reports, runs, output. After the
+// other options: --seed seeds --shuffle too.
 void AddValidateManyOptions(CLI::App* cmd, ValidateCommandOptions& o) {
+    CLI::Option* seed = cmd->get_option("--seed");
+    seed->description(seed->get_description() +
+                      "; also of --shuffle's order, which draws one without --seed");
+    cmd->parse_complete_callback([&o, seed] { o.seed_given = seed->count() > 0; });
     cmd->add_option("--junit", o.junit,
                     "also write the report as JUnit XML to FILE (a testsuite per library, a "
                     "testcase per check)")
@@ -91,9 +96,7 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
     cmd->add_option("LIB", o->inputs,
                     "module libraries (.so natively, .sem on Windows), folders of them, or "
                     "patterns (* ? [..], expanded by semhost)");
-    CLI::Option* seed = cmd->add_option(
-        "--seed", o->validate.seed,
-        "seed of the randomised check and of --shuffle (default 1; with --shuffle, random)");
+    cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)");
     cmd->add_option("--instances", o->validate.instances,
                     "instances alive at once in instances.many (default 64)");
     cmd->add_option("--load-cycles", o->validate.load_cycles,
@@ -126,10 +129,7 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
                   "a warning (WARN) is a failure: reported as FAIL and in the exit status");
     AddValidateManyOptions(cmd, *o);
     cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");
-    cmd->callback([&action, o, seed] {
-        o->seed_given = seed->count() > 0;
-        action = [o] { return RunValidateCommand(*o); };
-    });
+    cmd->callback([&action, o] { action = [o] { return RunValidateCommand(*o); }; });
 }
 
 void AddProbeReportOptions(CLI::App* command, Action& action) {
