@@ -51,9 +51,22 @@ status=0
 for sem in "${modules[@]}"; do
   echo "== $sem"
   "$wine_run" "$semhost_exe" info "$sem" || status=1
-  # se_probe's reports go to the build tree, not the user's temporary folder.
-  SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
+# Every shipped module validated in one call, four at once, with the JUnit
+# report a CI server reads (read back here with the distribution's JUnit
+# reader). se_probe's reports go to the build tree, not the user's temporary
+# folder.
+junit=build/win32/validate-dist.xml
+SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate "${modules[@]}" -j 4 \
+  --junit "$junit" || status=1
+/usr/bin/python3 - "$junit" <<'PY' || status=1
+import sys
+import junitparser
+report = junitparser.JUnitXml.fromfile(sys.argv[1])
+print(f"main: {sys.argv[1]}: {len(list(report))} suites, {report.tests} tests, "
+      f"{report.failures} failures, {report.errors} errors, {report.skipped} skipped")
+sys.exit(1 if report.failures or report.errors else 0)
+PY
 
 # Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
 # with the .sem its `module` line names, which must be one of dist/.

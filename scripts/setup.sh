@@ -6,6 +6,7 @@ set -euo pipefail
 I386_PACKAGES=(libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 wine32:i386)
 PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev g++-mingw-w64-i686
           wine libcli11-dev nlohmann-json3-dev binutils-mingw-w64-i686 librsvg2-bin valgrind
+          python3-junitparser
           "${I386_PACKAGES[@]}")
 
 missing=()

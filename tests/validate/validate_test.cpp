@@ -4,6 +4,8 @@
 // as each check sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "se_sdk2/se_entry.h"
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/fpu/Fpu.h"
+#include "semhost/isolate/Child.h"
 #include "semhost/validate/Validate.h"
 #include "setest/Linked.h"
 
@@ -439,3 +442,96 @@ TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Run orders (--shuffle) and validations watched side by side (-j).
+
+TEST(ValidateOrder, AShuffledOrderIsEveryCheckOnceEachAfterItsDependency) {
+    const auto& checks = semhost::ValidationChecks();
+    std::vector<int32_t> catalogue_order;
+    for (size_t i = 0; i < checks.size(); ++i) catalogue_order.push_back(static_cast<int32_t>(i));
+    for (uint64_t seed : {uint64_t{1}, uint64_t{42}, uint64_t{4294967295u}}) {
+        for (int run : {0, 1, 2}) {
+            const std::vector<int32_t> order = semhost::ShuffledOrder(seed, run);
+            EXPECT_EQ(order, semhost::ShuffledOrder(seed, run)) << "seed and run replay it";
+            EXPECT_NE(order, catalogue_order) << seed << " run " << run;
+            std::vector<int32_t> sorted = order;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(sorted, catalogue_order) << "each check once";
+            std::set<std::string> placed;
+            for (int32_t i : order) {
+                const char* depends = checks[static_cast<size_t>(i)].depends;
+                EXPECT_TRUE(!depends || placed.count(depends))
+                    << checks[static_cast<size_t>(i)].name << " before " << depends;
+                placed.insert(checks[static_cast<size_t>(i)].name);
+            }
+        }
+        EXPECT_NE(semhost::ShuffledOrder(seed, 0), semhost::ShuffledOrder(seed, 1));
+    }
+}
+
+std::map<std::string, CheckStatus> Statuses(const std::vector<semhost::CheckReport>& reports) {
+    std::map<std::string, CheckStatus> statuses;
+    for (const auto& r : reports) statuses[r.name] = r.result.status;
+    return statuses;
+}
+
+// After a crash a fresh child goes on from the next check of the run order,
+// not of the catalogue: every check is reported once, in that order, and
+// ends as in the catalogue's order, save which of the checks that crash the
+// same way is reported as the crash (the first to run) and which as not run.
+TEST(ValidateOrder, ACrashInAShuffledRunEndsOnlyItsCheck) {
+    semhost::ValidateOptions options;
+    options.instances = 4;
+    auto in_catalogue_order = Statuses(ValidateFile(SE_CRASH_SO, options));
+    options.order = semhost::ShuffledOrder(7, 0);
+    const auto shuffled = ValidateFile(SE_CRASH_SO, options);
+    std::vector<std::string> expected_names;
+    for (int32_t i : options.order)
+        expected_names.push_back(semhost::ValidationChecks()[static_cast<size_t>(i)].name);
+    std::vector<std::string> names;
+    for (const auto& r : shuffled) names.push_back(r.name);
+    EXPECT_EQ(names, expected_names);
+    const auto crash_or_not_run = [](CheckStatus s) {
+        return s == CheckStatus::Crashed || s == CheckStatus::NotRun;
+    };
+    bool first_crash = true;
+    for (const auto& r : shuffled) {
+        const CheckStatus before = in_catalogue_order[r.name];
+        if (crash_or_not_run(before) && crash_or_not_run(r.result.status)) {
+            // The first of them to run is the crash; the others name it.
+            EXPECT_EQ(r.result.status, first_crash ? CheckStatus::Crashed : CheckStatus::NotRun)
+                << r.name << ": " << r.result.message;
+            first_crash = false;
+        } else {
+            EXPECT_EQ(r.result.status, before) << r.name << ": " << r.result.message;
+        }
+    }
+    EXPECT_FALSE(first_crash) << "the module crashed in no check";
+}
+
+// Two validations polled in one loop, as `validate -j 2` does: each has its
+// own child and block, and ends as it does alone.
+TEST(ValidateOrder, ValidationsPolledSideBySideEndAsAlone) {
+    semhost::ValidateOptions crash;
+    crash.instances = 4;
+    crash.library_path = SE_CRASH_SO;
+    semhost::ValidateOptions hang;
+    hang.timeout_s = 1;
+    hang.only = {"records.audio", "life.gui"};
+    hang.library_path = SE_HANG_SO;
+    std::vector<std::string> heard;
+    semhost::FileValidation a(crash,
+                              [&](const semhost::CheckReport& r) { heard.push_back(r.name); });
+    semhost::FileValidation b(hang);
+    while (!a.Done() || !b.Done()) {
+        const bool moved = a.Poll() | b.Poll();
+        if (!moved) semhost::PauseBeforeNextPoll();
+    }
+    EXPECT_EQ(a.Run().error, "");
+    EXPECT_EQ(Statuses(a.Run().reports), Statuses(ValidateFile(SE_CRASH_SO, crash)));
+    EXPECT_EQ(heard.size(), semhost::ValidationChecks().size()) << "each report heard once";
+    ASSERT_EQ(b.Run().reports.size(), 2u);
+    EXPECT_EQ(b.Run().reports[0].result.status, CheckStatus::Passed);
+    EXPECT_EQ(b.Run().reports[1].result.status, CheckStatus::Hung);
+}

@@ -49,6 +49,34 @@ std::string RangeText(int64_t lo, int64_t hi) {
     return std::to_string(lo) + " to " + std::to_string(hi);
 }
 
+// validate over many libraries and for CI: reports, runs, output. After the
+// other options: --seed seeds --shuffle too.
+void AddValidateManyOptions(CLI::App* cmd, ValidateCommandOptions& o) {
+    CLI::Option* seed = cmd->get_option("--seed");
+    seed->description(seed->get_description() +
+                      "; also of --shuffle's order, which draws one without --seed");
+    cmd->parse_complete_callback([&o, seed] { o.seed_given = seed->count() > 0; });
+    cmd->add_option("--junit", o.junit,
+                    "also write the report as JUnit XML to FILE (a testsuite per library, a "
+                    "testcase per check)")
+        ->check(kPath);
+    cmd->add_option("-j,--jobs", o.jobs, "validate N libraries at once (default 1; 1 to 64)");
+    cmd->add_option("--repeat", o.repeat,
+                    "run the checks N times, reporting each run that differs from the first "
+                    "(default 1; 1 to 1000)");
+    cmd->add_flag("--shuffle", o.shuffle,
+                  "run the checks in a random order, each after the one it depends on; the "
+                  "seed is printed, --seed replays it");
+    cmd->add_flag("-q,--quiet", o.quiet, "print only the checks that fail, and the summary");
+    cmd->add_flag("-v,--verbose", o.verbose, "print each check's time and description too");
+    cmd->add_option("--color", o.colour,
+                    "colour the status words: auto (on a terminal, NO_COLOR unset), always, "
+                    "never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    cmd->add_option("--library", o.library, "internal: a child's library")->group("");
+    cmd->add_option("--order", o.order, "internal: a child's order")->group("")->delimiter(',');
+}
+
 }  // namespace
 
 void AddInfoOptions(CLI::App* info, Action& action) {
@@ -92,7 +120,9 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
     cmd->allow_windows_style_options(false);
     auto o = std::make_shared<ValidateCommandOptions>();
     o->isolation.timeout_s = semhost::SE_VALIDATE_DEFAULT_TIMEOUT_S;
-    cmd->add_option("LIB", o->lib, kLibHelp);
+    cmd->add_option("LIB", o->inputs,
+                    "module libraries (.so natively, .sem on Windows), folders of them, or "
+                    "patterns (* ? [..], expanded by semhost)");
     cmd->add_option("--seed", o->validate.seed, "seed of the randomised check (default 1)")
         ->check(IntegerIn(0, UINT32_MAX, RangeText(0, UINT32_MAX)));
     // Values their types hold are checked by the command (and said in its
@@ -133,6 +163,7 @@ void AddValidateOptions(CLI::App* cmd, Action& action) {
                   "send the reserved audio opcodes 7 and 10 to a native module too");
     cmd->add_flag("--strict", o->strict,
                   "a warning (WARN) is a failure: reported as FAIL and in the exit status");
+    AddValidateManyOptions(cmd, *o);
     cmd->add_option("--from", o->from, "internal: the first check a child runs")->group("");
     cmd->callback([&action, o] { action = [o] { return RunValidateCommand(*o); }; });
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "semhost/core/ModuleLibrary.h"
 #include "semhost/isolate/Isolation.h"
@@ -47,14 +48,25 @@ int RunScenarioCommand(const RunOptions& o);
 // check as it ends (PASS / FAIL / CRASH / HANG / SKIP / NOTRUN / WARN /
 // LIMIT) and a summary line.
 struct ValidateCommandOptions {
-    std::string lib;
-    ValidateOptions validate;  // its timeout_s and in_process come from isolation
+    std::vector<std::string> inputs;  // LIB...: libraries, folders, patterns
+    std::string lib;                  // the library being validated
+    ValidateOptions validate;         // its timeout_s and in_process come from isolation
     IsolationOptions isolation;
     bool list = false;
     bool strict = false;       // a warning is reported, counted and exits as a failure
     bool allow_empty = false;  // a run in which no check ran is no failure
     std::string json;
-    int from = 0;  // with --child: the catalogue index to start at
+    std::string junit;            // --junit FILE
+    int32_t jobs = 1;             // -j: libraries validated at once
+    int32_t repeat = 1;           // --repeat: runs of the catalogue per library
+    bool shuffle = false;         // --shuffle: a random order (dependencies first)
+    bool seed_given = false;      // --seed was on the command line
+    bool quiet = false;           // --quiet: failures and the summary only
+    bool verbose = false;         // -v: each check's time and description
+    std::string colour = "auto";  // --color: auto, always or never
+    int from = 0;                 // with --child: the position in the run order to start at
+    std::string library;          // with --child: which library of several
+    std::vector<int32_t> order;   // with --child: the run order
 };
 int RunValidateCommand(ValidateCommandOptions& o);
 

@@ -73,13 +73,25 @@ void OnInProcessAbort(int) {
     TerminateProcess(GetCurrentProcess(), SE_EXIT_CRASHED);
 }
 
-HANDLE g_mapping = nullptr;  // the parent's side of the current block
-std::string g_mapping_name;
+// The parent's side of each block it has: several may be watched at once
+// (validate over several libraries). Used from one thread.
+struct Mapping {
+    SharedBlock* block;
+    HANDLE handle;
+    std::string name;
+};
+std::vector<Mapping> g_mappings;
 
 std::string NewMappingName() {
     static int serial = 0;
     return "semhost_child_" + std::to_string(GetCurrentProcessId()) + "_" +
            std::to_string(++serial);
+}
+
+std::vector<Mapping>::iterator MappingOf(const SharedBlock* block) {
+    auto at = g_mappings.begin();
+    while (at != g_mappings.end() && at->block != block) ++at;
+    return at;
 }
 
 size_t BlockBytes(size_t payload_size) {
@@ -126,26 +138,29 @@ int32_t ModuleOutputTaken() {
 }  // namespace isolate_detail
 
 SharedBlock* NewBlock(size_t payload_size) {
-    g_mapping_name = NewMappingName();
+    std::string name = NewMappingName();
     const size_t bytes = BlockBytes(payload_size);
-    g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                   static_cast<DWORD>(bytes), g_mapping_name.c_str());
-    if (!g_mapping) return nullptr;
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(bytes), name.c_str());
+    if (!mapping) return nullptr;
     auto* block =
-        static_cast<SharedBlock*>(MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+        static_cast<SharedBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
     if (!block) {
-        CloseHandle(g_mapping);
+        CloseHandle(mapping);
         return nullptr;
     }
     std::memset(block, 0, bytes);
     block->payload_size = static_cast<uint32_t>(payload_size);
+    g_mappings.push_back({block, mapping, std::move(name)});
     return block;
 }
 
 void FreeBlock(SharedBlock* block) {
     UnmapViewOfFile(block);
-    CloseHandle(g_mapping);
-    g_mapping = nullptr;
+    auto at = MappingOf(block);
+    if (at == g_mappings.end()) return;
+    CloseHandle(at->handle);
+    g_mappings.erase(at);
 }
 
 struct Child::Process {
@@ -161,10 +176,14 @@ Child::~Child() {
     }
 }
 
-bool Child::Start(SharedBlock* /*block*/, const std::function<int()>& /*body*/,
+bool Child::Start(SharedBlock* block, const std::function<int()>& /*body*/,
                   const std::string& child_args, std::string* error) {
-    std::string command =
-        std::string(GetCommandLineA()) + " --child " + g_mapping_name + child_args;
+    auto mapping = MappingOf(block);
+    if (mapping == g_mappings.end()) {
+        *error = "cannot start a child process: its block of shared memory is unknown";
+        return false;
+    }
+    std::string command = std::string(GetCommandLineA()) + " --child " + mapping->name + child_args;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     STARTUPINFOA startup;

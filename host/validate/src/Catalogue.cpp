@@ -4,7 +4,10 @@
 // planted fault that must fail it. A new check gets one row here and its
 // function in the file of its name prefix.
 #include <cstddef>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "CheckSupport.h"
 #include "Checks.h"
@@ -247,6 +250,35 @@ bool AnyCheckMatches(const std::string& pattern) {
     for (const Row& row : kCatalogue)
         if (NameMatches(pattern, row.name)) return true;
     return false;
+}
+
+std::vector<int32_t> ShuffledOrder(uint64_t seed, int run) {
+    // A random topological order: each draw picks among the checks whose
+    // dependency is placed already. The seeding (std::seed_seq), the
+    // generator and the draw (a modulo, not a distribution of the library)
+    // give the same order on every build.
+    const std::vector<CheckInfo>& checks = ValidationChecks();
+    const size_t count = checks.size();
+    std::vector<size_t> dependency(count, count);  // count: none
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < count && checks[i].depends; ++j)
+            if (std::strcmp(checks[j].name, checks[i].depends) == 0) dependency[i] = j;
+    std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                           static_cast<uint32_t>(run)};
+    std::mt19937_64 random(sequence);
+    std::vector<bool> placed(count, false);
+    std::vector<int32_t> order, ready;
+    while (order.size() < count) {
+        ready.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (!placed[i] && (dependency[i] == count || placed[dependency[i]]))
+                ready.push_back(static_cast<int32_t>(i));
+        if (ready.empty()) return {};  // a dependency cycle: the catalogue's order
+        const int32_t pick = ready[static_cast<size_t>(random() % ready.size())];
+        placed[static_cast<size_t>(pick)] = true;
+        order.push_back(pick);
+    }
+    return order;
 }
 
 CheckResult RunCheck(const ModuleLibrary& library, const std::string& name,

@@ -32,6 +32,7 @@ static_assert(kCheckSlots >= validate::kCatalogueRows, "a result slot for every 
 struct Slot {
     volatile int32_t ready;  // 1 once status and message are written
     int32_t status;          // a CheckStatus
+    int32_t ms;              // how long the check took in the child, -1 unknown
     char message[kSlotMessageMax];
 };
 
@@ -53,8 +54,9 @@ CheckResult Result(CheckStatus status, std::string message) {
     return result;
 }
 
-void WriteSlot(Slot* slot, const CheckResult& result) {
+void WriteSlot(Slot* slot, const CheckResult& result, int32_t ms = -1) {
     slot->status = static_cast<int32_t>(result.status);
+    slot->ms = ms;
     CopyText(slot->message, sizeof slot->message, result.message);
     slot->ready = 1;
 }
@@ -76,14 +78,15 @@ bool Selected(const std::string& name, const ValidateOptions& options) {
 }
 
 // True, with *result saying so, when the check catalogue index i depends on
-// did not pass; a check that was not selected is nothing to wait for.
+// did not pass; a check that was not selected is nothing to wait for. Every
+// run order has a check's dependency before it (RunOrder).
 bool DependencyFailed(size_t i, const CheckSlots& slots, CheckResult* result) {
     const auto& checks = ValidationChecks();
     const CheckInfo& info = checks[i];
     if (!info.depends) return false;
     bool failed = false;
-    for (size_t j = 0; j < i; ++j) {
-        if (std::strcmp(checks[j].name, info.depends) != 0) continue;
+    for (size_t j = 0; j < checks.size(); ++j) {
+        if (j == i || std::strcmp(checks[j].name, info.depends) != 0) continue;
         if (!slots.slots[j].ready) break;
         auto status = static_cast<CheckStatus>(slots.slots[j].status);
         if (status != CheckStatus::Passed && status != CheckStatus::Warning) {
@@ -100,7 +103,8 @@ bool Ready(const Slot& slot, CheckStatus status) {
 }
 
 // A failed check each of whose failures is a rerun check failing as that
-// check did itself, earlier in the run (its message begins with the rerun's),
+// check did itself, earlier in the run (its message begins with the rerun's;
+// in any run order, the slots that hold a result are the checks run before),
 // meets no fault of its own: it is not run, naming the first, so one fault is
 // one failure.
 bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::RerunFailure>& reruns,
@@ -109,8 +113,9 @@ bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::Rerun
     const auto& checks = ValidationChecks();
     for (const validate::RerunFailure& rerun : reruns) {
         bool earlier = false;
-        for (size_t j = 0; j < i && !earlier; ++j) {
+        for (size_t j = 0; j < checks.size() && !earlier; ++j) {
             const Slot& slot = slots.slots[j];
+            if (j == i) continue;
             earlier = rerun.check == checks[j].name && Ready(slot, CheckStatus::Failed) &&
                       std::strncmp(slot.message, rerun.message.c_str(), rerun.message.size()) == 0;
         }
@@ -147,25 +152,57 @@ CheckResult RunSlotCheck(const ModuleLibrary& library, size_t i, const ValidateO
     return result;
 }
 
-// The checks from catalogue index `from` on, in this process, each result
-// into its slot. A check whose dependency did not pass is not run.
+// The catalogue indices in the order the run takes them: options.order when
+// it holds each index once (it reaches a Windows child on its command line),
+// else the catalogue's own.
+std::vector<size_t> RunOrder(const ValidateOptions& options) {
+    const size_t count = ValidationChecks().size();
+    std::vector<size_t> order;
+    std::vector<bool> seen(count, false);
+    for (int32_t i : options.order) {
+        if (i < 0 || static_cast<size_t>(i) >= count || seen[static_cast<size_t>(i)]) break;
+        seen[static_cast<size_t>(i)] = true;
+        order.push_back(static_cast<size_t>(i));
+    }
+    if (order.size() != count) {
+        order.clear();
+        for (size_t i = 0; i < count; ++i) order.push_back(i);
+    }
+    return order;
+}
+
+// The position in the run order after the check of catalogue index i.
+int PositionAfter(const ValidateOptions& options, int32_t i) {
+    const std::vector<size_t> order = RunOrder(options);
+    const auto at = std::find(order.begin(), order.end(), static_cast<size_t>(i));
+    return static_cast<int>(at - order.begin()) + 1;
+}
+
+// The checks from position `from` of the run order on, in this process, each
+// result into its slot. A check whose dependency did not pass is not run.
 void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options, int from,
                    CheckSlots* slots) {
     const auto& checks = ValidationChecks();
-    for (size_t i = static_cast<size_t>(from); i < checks.size(); ++i) {
+    const std::vector<size_t> order = RunOrder(options);
+    for (size_t at = static_cast<size_t>(from); at < order.size(); ++at) {
+        const size_t i = order[at];
         if (!Selected(checks[i].name, options)) continue;
         CheckResult result;
+        int32_t ms = -1;
         if (!DependencyFailed(i, *slots, &result)) {
             std::vector<validate::RerunFailure> reruns;
+            const long long start = MonotonicMs();
             result = RunSlotCheck(library, i, options, slots, &reruns);
+            ms = static_cast<int32_t>(MonotonicMs() - start);
             FailsAsEarlier(result, reruns, i, *slots, &result);
         }
-        WriteSlot(&slots->slots[i], result);
+        WriteSlot(&slots->slots[i], result, ms);
     }
     slots->current = -1;
 }
 
-// The child's work for ValidateFile: load, then the checks from `from` on.
+// The child's work for ValidateFile: load, then the checks from position
+// `from` of the run order on.
 // Out of memory where nothing can unwind is the running check's result.
 int ValidateChildBody(const ValidateOptions& options, int from, CheckSlots* slots) {
     if (StepWriter write = IsolatedStepWriter()) write(("load " + options.library_path).c_str());
@@ -184,29 +221,37 @@ int ValidateChildBody(const ValidateOptions& options, int from, CheckSlots* slot
     return SE_EXIT_OK;
 }
 
-// Hands the results in the slots on in catalogue order, each once.
+// Hands the results in the slots on in the run order, each once.
 class HandOn {
 public:
-    HandOn(const CheckSlots& slots, const std::function<void(const CheckReport&)>& on_report,
+    HandOn(const CheckSlots& slots, const ValidateOptions& options,
+           const std::function<void(const CheckReport&)>& on_report,
            std::vector<CheckReport>* reports)
-        : m_slots(slots), m_on_report(on_report), m_reports(reports) {}
+        : m_slots(slots), m_order(RunOrder(options)), m_on_report(on_report), m_reports(reports) {}
 
-    // The results below catalogue index `upto` not yet handed on.
+    // The results before position `upto` of the run order not yet handed on.
     void Upto(size_t upto) {
         const auto& checks = ValidationChecks();
-        for (; m_reported < upto && m_reported < checks.size(); ++m_reported) {
-            if (!m_slots.slots[m_reported].ready) continue;
-            CheckReport report{checks[m_reported].name, FromSlot(m_slots.slots[m_reported])};
+        for (; m_reported < upto && m_reported < m_order.size(); ++m_reported) {
+            const Slot& slot = m_slots.slots[m_order[m_reported]];
+            if (!slot.ready) continue;
+            CheckReport report{checks[m_order[m_reported]].name, FromSlot(slot), slot.ms};
             if (m_on_report) m_on_report(report);
             m_reports->push_back(std::move(report));
         }
     }
+    // The results before the running check, catalogue index `current`.
+    void Before(int32_t current) {
+        const auto at = std::find(m_order.begin(), m_order.end(), static_cast<size_t>(current));
+        Upto(static_cast<size_t>(at - m_order.begin()));
+    }
 
 private:
     const CheckSlots& m_slots;
+    const std::vector<size_t> m_order;
     const std::function<void(const CheckReport&)>& m_on_report;
     std::vector<CheckReport>* m_reports;
-    size_t m_reported = 0;  // slots below this index are handed on
+    size_t m_reported = 0;  // positions below this are handed on
 };
 
 // The time bound of what the child does now: the running check's own;
@@ -222,9 +267,9 @@ long long TimeLimitMs(const ValidateOptions& options, int32_t current, uint32_t 
 
 // A child that finished: after a check that has its result (the tool's
 // limit) a fresh child goes on from the next; else the run is done.
-int AfterFinish(const CheckSlots& slots, ValidateRun* run) {
+int AfterFinish(const ValidateOptions& options, const CheckSlots& slots, ValidateRun* run) {
     const int32_t current = slots.current;
-    if (current >= 0 && slots.slots[current].ready) return current + 1;
+    if (current >= 0 && slots.slots[current].ready) return PositionAfter(options, current);
     if (slots.error[0]) {
         run->error = std::string(slots.error, strnlen(slots.error, sizeof slots.error));
         run->error_status = CheckStatus::Failed;
@@ -253,14 +298,15 @@ std::string CrashCause(const std::string& how) {
     return kind + " in " + std::regex_replace(call, std::regex(" at -?[0-9]+ ms$"), "");
 }
 
-// A check that crashed as one before it did, of the same cause, meets no
+// A check that crashed as one run before it did, of the same cause, meets no
 // fault of its own: it is not run, naming the first, so one fault is one
 // crash.
 CheckResult CrashResult(const std::string& how, int32_t current, const CheckSlots& slots) {
     const std::string cause = CrashCause(how);
-    for (int32_t j = 0; j < current && !cause.empty(); ++j) {
+    for (int32_t j = 0; j < static_cast<int32_t>(validate::kCatalogueRows) && !cause.empty(); ++j) {
         const Slot& slot = slots.slots[j];
-        if (!Ready(slot, CheckStatus::Crashed) || CrashCause(FromSlot(slot).message) != cause)
+        if (j == current || !Ready(slot, CheckStatus::Crashed) ||
+            CrashCause(FromSlot(slot).message) != cause)
             continue;
         return Result(CheckStatus::NotRun, std::string("not run: ") + ValidationChecks()[j].name +
                                                " did not pass, and this check crashed the same "
@@ -284,59 +330,140 @@ int AfterFault(const ValidateOptions& options, bool hung, const std::string& how
     }
     WriteSlot(&slots->slots[current],
               hung ? Result(status, how) : CrashResult(how, current, *slots));
-    return current + 1;
-}
-
-// One child running the checks from `from` on, watched until it ends: the
-// index a fresh child goes on from, or -1 when the run is done.
-int WatchChild(const ValidateOptions& options, SharedBlock* block, int from, HandOn& hand_on,
-               ValidateRun* run) {
-    CheckSlots* slots = PayloadOf<CheckSlots>(block);
-    ResetBlock(block);
-    slots->current = -1;
-    Child child;
-    std::string error;
-    if (!child.Start(
-            block, [&] { return ValidateChildBody(options, from, slots); },
-            " --from " + std::to_string(from), &error)) {
-        run->error = error;
-        return -1;
-    }
-    uint32_t progress = block->progress;
-    int32_t watched = slots->current;
-    long long since = MonotonicMs();
-    for (;;) {
-        int32_t current = slots->current;
-        // The time bound starts anew with every check, and when the last
-        // one has ended (the child is then only finishing).
-        if (block->progress != progress || current != watched) {
-            progress = block->progress;
-            watched = current;
-            since = MonotonicMs();
-        }
-        if (current >= 0) hand_on.Upto(static_cast<size_t>(current));
-        ChildEnding ending = child.Poll(block);
-        current = slots->current;
-        if (ending.ended && ending.finished) return AfterFinish(*slots, run);
-        const long long limit_ms = TimeLimitMs(options, current, progress);
-        // A check that began during the poll is judged from the next round
-        // on, when its time is measured from its own start: here `since` is
-        // still the start of the one before it, which may have taken longer
-        // than this one may.
-        const bool moved = block->progress != progress || current != watched;
-        const bool hung = !ending.ended && !moved && MonotonicMs() - since >= limit_ms;
-        if (!ending.ended && !hung) {
-            if (!moved) PauseBeforeNextPoll();
-            continue;
-        }
-        if (hung) child.Kill();
-        const std::string how =
-            hung ? HungText(limit_ms, block) : PlacedCrashText(ending.crash, block);
-        return AfterFault(options, hung, how, slots, run);
-    }
+    return PositionAfter(options, current);
 }
 
 }  // namespace
+
+// A validation of one file: a child running the checks from position `from`
+// of the run order on, watched a poll at a time; after a crash or hang a
+// fresh child goes on from the next check.
+struct FileValidation::State {
+    ValidateOptions options;
+    std::function<void(const CheckReport&)> on_report;
+    ValidateRun run;
+    SharedBlock* block = nullptr;
+    std::unique_ptr<HandOn> hand_on;
+    std::unique_ptr<Child> child;
+    int from = 0;  // where the next child starts; -1 when the run is done
+    bool done = false;
+    uint32_t progress = 0;
+    int32_t watched = -1;
+    long long since = 0;
+
+    CheckSlots* Slots() { return PayloadOf<CheckSlots>(block); }
+    bool StartChild();
+    bool Watch();
+    void Finish();
+};
+
+bool FileValidation::State::StartChild() {
+    ResetBlock(block);
+    Slots()->current = -1;
+    child = std::make_unique<Child>();
+    std::string error;
+    const int start = from;
+    if (!child->Start(
+            block, [this, start] { return ValidateChildBody(options, start, Slots()); },
+            options.child_args + " --from " + std::to_string(from), &error)) {
+        run.error = error;
+        child.reset();
+        return false;
+    }
+    progress = block->progress;
+    watched = Slots()->current;
+    since = MonotonicMs();
+    return true;
+}
+
+// One look at the running child: true when it moved on (a new check, a
+// step, or its end).
+bool FileValidation::State::Watch() {
+    CheckSlots* slots = Slots();
+    int32_t current = slots->current;
+    // The time bound starts anew with every check, and when the last one has
+    // ended (the child is then only finishing).
+    if (block->progress != progress || current != watched) {
+        progress = block->progress;
+        watched = current;
+        since = MonotonicMs();
+    }
+    if (current >= 0) hand_on->Before(current);
+    ChildEnding ending = child->Poll(block);
+    current = slots->current;
+    if (ending.ended && ending.finished) {
+        from = AfterFinish(options, *slots, &run);
+        child.reset();
+        return true;
+    }
+    const long long limit_ms = TimeLimitMs(options, current, progress);
+    // A check that began during the poll is judged from the next round on,
+    // when its time is measured from its own start: here `since` is still
+    // the start of the one before it, which may have taken longer than this
+    // one may.
+    const bool moved = block->progress != progress || current != watched;
+    const bool hung = !ending.ended && !moved && MonotonicMs() - since >= limit_ms;
+    if (!ending.ended && !hung) return moved;
+    if (hung) child->Kill();
+    const std::string how = hung ? HungText(limit_ms, block) : PlacedCrashText(ending.crash, block);
+    from = AfterFault(options, hung, how, slots, &run);
+    child.reset();
+    return true;
+}
+
+void FileValidation::State::Finish() {
+    if (hand_on) hand_on->Upto(ValidationChecks().size());
+    if (block) FreeBlock(block);
+    block = nullptr;
+    done = true;
+}
+
+FileValidation::FileValidation(const ValidateOptions& options,
+                               std::function<void(const CheckReport&)> on_report)
+    : m(std::make_unique<State>()) {
+    m->options = options;
+    m->on_report = std::move(on_report);
+    if (options.in_process) {
+        std::string error;
+        auto library = ModuleLibrary::Load(options.library_path, &error);
+        if (!library)
+            m->run.error = error;
+        else
+            m->run.reports = Validate(*library, options, m->on_report);
+        m->done = true;
+        return;
+    }
+    m->block = NewBlock(sizeof(CheckSlots));
+    if (!m->block) {
+        m->run.error = "cannot share memory with a child process";
+        m->done = true;
+        return;
+    }
+    m->hand_on = std::make_unique<HandOn>(*m->Slots(), m->options, m->on_report, &m->run.reports);
+}
+
+FileValidation::~FileValidation() {
+    if (m->child) m->child->Kill();
+    if (m->block) FreeBlock(m->block);
+}
+
+bool FileValidation::Poll() {
+    if (m->done) return false;
+    if (!m->child) {
+        const bool more = m->from >= 0 && static_cast<size_t>(m->from) < ValidationChecks().size();
+        if (!more || !m->StartChild()) m->Finish();
+        return true;
+    }
+    return m->Watch();
+}
+
+bool FileValidation::Done() const {
+    return m->done;
+}
+
+ValidateRun& FileValidation::Run() {
+    return m->run;
+}
 
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options) {
     int64_t limit = static_cast<int64_t>(options.timeout_s) * 1000;
@@ -363,35 +490,16 @@ std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOp
     std::vector<CheckReport> reports;
     auto slots = std::make_unique<CheckSlots>();
     RunChecksFrom(library, options, 0, slots.get());
-    HandOn(*slots, on_report, &reports).Upto(ValidationChecks().size());
+    HandOn(*slots, options, on_report, &reports).Upto(ValidationChecks().size());
     return reports;
 }
 
 ValidateRun ValidateFile(const ValidateOptions& options,
                          const std::function<void(const CheckReport&)>& on_report) {
-    ValidateRun run;
-    if (options.in_process) {
-        std::string error;
-        auto library = ModuleLibrary::Load(options.library_path, &error);
-        if (!library) {
-            run.error = error;
-            return run;
-        }
-        run.reports = Validate(*library, options, on_report);
-        return run;
-    }
-    SharedBlock* block = NewBlock(sizeof(CheckSlots));
-    if (!block) {
-        run.error = "cannot share memory with a child process";
-        return run;
-    }
-    HandOn hand_on(*PayloadOf<CheckSlots>(block), on_report, &run.reports);
-    const size_t count = ValidationChecks().size();
-    for (int from = 0; from >= 0 && static_cast<size_t>(from) < count;)
-        from = WatchChild(options, block, from, hand_on, &run);
-    hand_on.Upto(count);
-    FreeBlock(block);
-    return run;
+    FileValidation validation(options, on_report);
+    while (!validation.Done())
+        if (!validation.Poll()) PauseBeforeNextPoll();
+    return std::move(validation.Run());
 }
 
 }  // namespace semhost

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,25 @@ struct ValidateOptions {
     // native Debug build asserts there by design, so they are sent by default
     // only to a Windows .sem (a Release build answers them with 0).
     bool reserved = false;
+    // The catalogue indices in the order to run them (ShuffledOrder); empty:
+    // the catalogue's order.
+    std::vector<int32_t> order;
+    // Words the Windows child gets on its command line before `--from N`
+    // (which library of several, the order), each quoted as needed.
+    std::string child_args;
 };
 
 struct CheckReport {
     std::string name;
     CheckResult result;
+    int32_t ms = -1;  // how long the check ran in its child, -1 when unknown
 };
+
+// A random order of the catalogue (indices into ValidationChecks()) in which
+// each check comes after the one it depends on, drawn from a generator
+// seeded with `seed` and `run` (each run of --repeat has its own), so the
+// two replay it.
+std::vector<int32_t> ShuffledOrder(uint64_t seed, int run);
 
 // The time bound of one check in ms: the timeout, plus its TimeBudget.
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options);
@@ -142,6 +156,32 @@ struct ValidateRun {
 // there, isolated as described above (in this process when in_process).
 ValidateRun ValidateFile(const ValidateOptions& options,
                          const std::function<void(const CheckReport&)>& on_report = {});
+
+// ValidateFile a step at a time, so that one caller can watch several
+// validations (each with its own children) at once:
+//
+//   semhost::FileValidation v(options, on_report);
+//   while (!v.Done()) if (!v.Poll()) semhost::PauseBeforeNextPoll();
+//   semhost::ValidateRun& run = v.Run();
+//
+// Each Poll looks at the running child once (starting the next one when it
+// has ended) and returns true when something moved. A validation destroyed
+// before its end kills its child.
+class FileValidation {
+public:
+    explicit FileValidation(const ValidateOptions& options,
+                            std::function<void(const CheckReport&)> on_report = {});
+    ~FileValidation();
+    FileValidation(const FileValidation&) = delete;
+    FileValidation& operator=(const FileValidation&) = delete;
+    bool Poll();
+    bool Done() const;
+    ValidateRun& Run();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // One check in this process. `step` (may be null) hears each step's name
 // before it runs, so a crash can be placed.
