@@ -26,11 +26,6 @@ if [ "${1:-}" = "--prefix" ]; then
   echo "$WINEPREFIX"
   exit 0
 fi
-idle=${SE_WINE_IDLE:-300}
-if ! [[ $idle =~ ^[0-9]{1,7}$ ]]; then
-  echo "semhost-wine: SE_WINE_IDLE=\"$idle\": not a number of seconds (0 to 9999999)" >&2
-  exit 2
-fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
@@ -71,6 +66,11 @@ start_server() {
   ) 9>>"$WINEPREFIX/.semhost-wine.lock"
 }
 
+idle=${SE_WINE_IDLE:-300}
+if ! [[ $idle =~ ^[0-9]{1,7}$ ]]; then
+  echo "semhost-wine: SE_WINE_IDLE=\"$idle\": not a number of seconds (0 to 9999999)" >&2
+  exit 2
+fi
 start_server
 if [ "${1:-}" = "--start" ]; then
   exit 0

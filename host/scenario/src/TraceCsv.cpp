@@ -80,7 +80,7 @@ struct CsvTraceWriter::State {
 
 // Room for `bytes` at the end of the buffer: what it holds goes to the
 // stream first when they do not fit, and a row longer than the buffer (a
-// long text) gets a buffer its size.
+// long instance name) gets a buffer its size.
 char* CsvTraceWriter::State::Room(size_t bytes, std::ostream& out) {
     if (used + bytes > capacity) {
         out.write(buffer.get(), static_cast<std::streamsize>(used));
