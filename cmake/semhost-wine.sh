@@ -13,7 +13,7 @@
 # way, so neither holds the caller's output open (a caller reading a pipe, or
 # ctest, sees the end of the output when semhost.exe ends, not when wine's
 # server does). It ends by itself $SE_WINE_IDLE seconds (default 300) after
-# the last wine program of the prefix ended; 0 ends it with the last call.
+# the last wine program of the prefix ended (1 to 9999999).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if [ -n "${SE_WINEPREFIX:-}" ]; then
@@ -67,8 +67,10 @@ start_server() {
 }
 
 idle=${SE_WINE_IDLE:-300}
-if ! [[ $idle =~ ^[0-9]{1,7}$ ]]; then
-  echo "semhost-wine: SE_WINE_IDLE=\"$idle\": not a number of seconds (0 to 9999999)" >&2
+# At least a second: a server that ended with the call that booted it would
+# leave semhost.exe to start one of its own, on the caller's output.
+if ! [[ $idle =~ ^[1-9][0-9]{0,6}$ ]]; then
+  echo "semhost-wine: SE_WINE_IDLE=\"$idle\": not a number of seconds (1 to 9999999)" >&2
   exit 2
 fi
 start_server

@@ -26,11 +26,13 @@ wineserver=$(command -v wineserver || command -v wineserver32 || echo /usr/lib/w
 server_after() { WINEPREFIX=$SE_WINEPREFIX timeout "$1" "$wineserver" -w; }
 
 # A bad idle time: refused before wine starts, so no prefix is made.
-out=$(SE_WINE_IDLE=5m "$host" --help 2>&1)
-status=$?
-[[ $status == 2 && $out == *'SE_WINE_IDLE="5m": not a number of seconds'* ]] ||
-  fail "SE_WINE_IDLE=5m: status $status, output: $out"
-[[ ! -e $SE_WINEPREFIX ]] || fail "SE_WINE_IDLE=5m made the prefix"
+for bad in 5m 0 -1 "1 2"; do
+  out=$(SE_WINE_IDLE=$bad "$host" --help 2>&1)
+  status=$?
+  [[ $status == 2 && $out == *"SE_WINE_IDLE=\"$bad\": not a number of seconds (1 to 9999999)"* ]] ||
+    fail "SE_WINE_IDLE=$bad: status $status, output: $out"
+done
+[[ ! -e $SE_WINEPREFIX ]] || fail "a bad SE_WINE_IDLE made the prefix"
 
 # Four calls at once into the missing prefix, each read through a pipe.
 export SE_WINE_IDLE=60
