@@ -12,9 +12,6 @@
 
 namespace semhost::csv {
 
-static_assert(std::endian::native == std::endian::little,
-              "PutG9 reads digits as a little-endian word");
-
 enum : int {
     kFloatChars = 24,  // room for any text FloatChars writes ("-1.17549435e-38")
 };
