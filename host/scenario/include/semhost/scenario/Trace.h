@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace semhost {
 std::vector<std::string> TraceColumnNames(const std::vector<PinInfo>& pins);
 
 // elapsed_ms,time_ms,instance,<one column per pin>,texts; float pins as
-// %.9g, the others as integers; texts: the pins that have a text, as
+// %.9g (FloatText), the others as integers; texts: the pins that have a text, as
 // `NAME=TEXT; ...` (escaped and cut as messages are).
 std::string TraceCsv(const Trace& trace);
 
@@ -27,21 +28,29 @@ std::string TraceCsv(const Trace& trace);
 // (release), where Ctrl goes down or up, and where a pin's text changes.
 std::string TraceSvg(const Trace& trace, const std::string& title);
 
-// Writes the CSV to `out` row by row as the run makes them.
+// Writes the CSV to `out` row by row as the run makes them, through a buffer
+// of its own (written to `out` when the next row does not fit, by Finish and
+// on destruction). A row allocates nothing: a pin's value, the instance's
+// field and the texts column are formatted again only when they differ from
+// the latest row's, and the rest without the C library's printf.
 class CsvTraceWriter : public TraceSink {
 public:
-    explicit CsvTraceWriter(std::ostream& out) : m_out(out) {}
+    explicit CsvTraceWriter(std::ostream& out);
+    ~CsvTraceWriter() override;
+    CsvTraceWriter(const CsvTraceWriter&) = delete;
+    CsvTraceWriter& operator=(const CsvTraceWriter&) = delete;
     void Begin(const std::vector<PinInfo>& pins) override;
     void Row(const TraceRow& row) override;
     void Marker(const TraceMarker&) override {}
-    // The header, for a run that made no row at all.
+    // The header, for a run that made no row at all; then everything to `out`.
     void Finish();
 
 private:
+    struct State;  // TraceCsv.cpp
+    void Flush();
+
     std::ostream& m_out;
-    std::vector<PinInfo> m_pins;
-    std::vector<std::string> m_names;  // the column names, which the texts column uses too
-    bool m_begun = false;
+    std::unique_ptr<State> m_state;
 };
 
 // Makes the SVG in bounded memory, whatever the length of the run: the time
