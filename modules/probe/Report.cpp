@@ -2,7 +2,7 @@
 // written to se_probe-<module>-<process id>.json in the user's temporary
 // folder, or in SE_PROBE_DIR when that is set (for tests).
 #include <atomic>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +19,6 @@ namespace probe {
 namespace {
 
 constexpr const char* kModuleName = "se_probe";
-constexpr int kReportVersion = 1;
 constexpr size_t kReportCapacity = 24 * 1024;  // the largest report is well below this
 constexpr size_t kPathCapacity = 512;
 
@@ -39,51 +38,290 @@ const char* const kBreakNames[BREAK_COUNT] = {
 };
 const char* const kAddressNames[ADDRESS_COUNT] = {"records", "buffers", "callbacks"};
 
-// Appends to a fixed buffer; text beyond its end is cut off and marks the
-// whole report as overflowed (it is then not written).
+// The report is written from templates: JSON text with a code byte (below
+// ' ', never '\n') where a value goes. Each value a code takes is the
+// Cell<uint32_t> at the next offset of the template's field list, from the
+// part of the record the template is given, or from its locals when the
+// offset has kLocal set (figures computed here); S takes the next of the
+// template's texts. Signed cells are read as their unsigned bits.
+#define U "\x01"   // unsigned decimal
+#define D "\x02"   // signed decimal
+#define X8 "\x03"  // hex, 8 digits
+#define X4 "\x04"  // hex, at least 4 digits
+#define T "\x05"   // a ValueTable of decimal values
+#define TX "\x06"  // a ValueTable of hex values
+#define R "\x07"   // a ValueTable's sample rates (float bits), rows only
+#define C "\x08"   // opcode counts: two fields, the counts and the "other" cell after them
+#define S "\x0b"   // the next text
+#define G "\x0c"   // a float's bits, %.9g
+
+enum Code : unsigned char {
+    CODE_U = 1,
+    CODE_D,
+    CODE_X8,
+    CODE_X4,
+    CODE_T,
+    CODE_TX,
+    CODE_R,
+    CODE_C,
+    CODE_S = 0x0b,
+    CODE_G,
+};
+
+constexpr uint16_t kLocal = 0x8000;  // a field offset into the locals
+constexpr uint16_t L(int i) {
+    return static_cast<uint16_t>(kLocal | (i * 4));
+}
+#define F(field) static_cast<uint16_t>(offsetof(Record, field))
+
+// A ValueTable's rows: fields from the row's value cell.
+constexpr uint16_t kRowFields[] = {0, kDistinct * 4};
+constexpr char kRow[] = "{\"value\": " D ", \"calls\": " U "}";
+constexpr char kHexRow[] = "{\"value\": \"0x" X4 "\", \"calls\": " U "}";
+constexpr char kRateRow[] = "{\"value\": " G ", \"calls\": " U "}";
+constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
+
+// From the report's start to the entries, with the report format's version
+// (1) and the module's name: locals the process id and the clock now; texts
+// the reason and the make order.
+constexpr char kHead[] =
+    "{\n  \"probe\": 1,\n  \"module\": \"se_probe\",\n  \"process_id\": " U ",\n  \"reason\": \"" S
+    "\",\n  \"clock_ms\": {\"first\": " D ", \"now\": " D "},\n  \"calls\": " U
+    ",\n  \"objects\": {\"audio_made\": " U ", \"gui_made\": " U ", \"other_types\": " U
+    ", \"live\": " D ", \"make_order\": \"" S "\", \"properties_other_index\": " U
+    "},\n  \"entries\": {";
+constexpr uint16_t kHeadFields[] = {
+    L(0),           F(first_ms),   L(1),
+    F(calls),       F(audio_made), F(gui_made),
+    F(other_types), F(live),       F(properties_other_index),
+};
+
+// One entry (after a comma for all but the first): locals the distinct
+// threads and the stack's aligned_8, aligned_4 and unaligned; text its name.
+constexpr char kEntry[] = "\n    \"" S "\": {\"calls\": " U ", \"threads\": {\"first\": " U
+                          ", \"distinct\": " D ", \"other_calls\": " U "}, \"x87_control\": " TX
+                          ", \"mxcsr\": " TX ", \"stack\": {\"aligned_16\": " U
+                          ", \"aligned_8\": " U ", \"aligned_4\": " U ", \"unaligned\": " U "}}";
+#define E(field) static_cast<uint16_t>(offsetof(EntryFigures, field))
+constexpr uint16_t kEntryFields[] = {
+    E(calls),
+    E(threads.first),
+    L(0),
+    E(threads.other_calls),
+    E(x87),
+    E(mxcsr),
+    E(stack_mod16[0]),
+    L(1),
+    L(2),
+    L(3),
+};
+#undef E
+
+// From the entries' end to the addresses: local the idle median; texts
+// whether the audio and GUI sides began on one thread, the first
+// notification and the idle mean.
+constexpr char kMiddle[] =
+    "\n  },\n  \"audio_and_gui_same_thread\": " S ",\n  \"opcodes\": {\"audio\": " C ", \"gui\": " C
+    ", \"first_notification\": \"" S "\"},\n  \"idle\": {\"calls\": " U ", \"intervals\": " U
+    ", \"min_ms\": " D ", \"median_ms\": " D ", \"max_ms\": " D ", \"mean_ms\": " S
+    ", \"ctrl_held\": " U "},\n  \"audio\": {\n    \"sample_rates\": [" R
+    "],\n    \"block_sizes_set\": " T ",\n    \"pin_count_answers\": " T
+    ",\n    \"process\": {\"calls\": " U ", \"offset_zero\": " U ", \"frames_min\": " D
+    ", \"frames_max\": " D ", \"frames\": " T "},\n    \"sample_clock\": {\"first\": " U
+    ", \"steps\": " T ", \"contiguous\": " U "},\n    \"events\": {\"delivered\": " U
+    ", \"off_clock\": " U ", \"offset_min\": " D ", \"offset_max\": " D ", \"types\": " T
+    "}\n  },\n  \"addresses\": {";
+constexpr uint16_t kMiddleFields[] = {
+    F(audio_opcodes),
+    F(audio_opcodes_other),
+    F(gui_opcodes),
+    F(gui_opcodes_other),
+    F(idle_calls),
+    F(idle_intervals),
+    F(idle_min),
+    L(0),
+    F(idle_max),
+    F(ctrl_changes),
+    F(sample_rates),
+    F(block_sizes),
+    F(pin_counts),
+    F(process_calls),
+    F(process_offset_zero),
+    F(frames_min),
+    F(frames_max),
+    F(frames),
+    F(clock_first),
+    F(clock_steps),
+    F(clock_contiguous),
+    F(events),
+    F(events_off_clock),
+    F(event_offset_min),
+    F(event_offset_max),
+    F(event_types),
+};
+
+// One address range (after a comma for all but the first); text its name.
+constexpr char kAddress[] = "\n    \"" S "\": {\"count\": " U ", \"min\": \"0x" X8
+                            "\", \"max\": \"0x" X8 "\", \"above_2gb\": " U "}";
+#define A(field) static_cast<uint16_t>(offsetof(AddressRange, field))
+constexpr uint16_t kAddressFields[] = {A(count), A(min), A(max), A(above_2gb)};
+#undef A
+
+// One contract break (after a comma for all but the first); texts its name
+// and its detail.
+constexpr char kBreak[] =
+    "\n    {\"what\": \"" S "\", \"count\": " U ", \"first\": {\"clock_ms\": " D ", \"call\": " U
+    ", \"detail\": \"" S "\"}}";
+#define B(field) static_cast<uint16_t>(offsetof(BreakFigures, field))
+constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
+#undef B
+#undef F
+
+#undef U
+#undef D
+#undef X8
+#undef X4
+#undef T
+#undef TX
+#undef R
+#undef C
+#undef S
+#undef G
+
+// A float, given as its bits, as text: kept out of the writer's own
+// functions, whose frames then need no alignment beyond 4 bytes.
+__attribute__((noinline)) void FloatText(char* text, size_t capacity, const char* format,
+                                         uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    FormatText(text, capacity, format, static_cast<double>(value));
+}
+
+// The mean of `intervals` summing to `sum`, %.1f; 0.0 for none. In double:
+// a 64-bit integer division would link libgcc's, a kilobyte.
+__attribute__((noinline)) void MeanText(char* text, size_t capacity, uint32_t sum,
+                                        uint32_t intervals) {
+    const double mean = intervals ? static_cast<double>(sum) / static_cast<double>(intervals) : 0.0;
+    FormatText(text, capacity, "%.1f", mean);
+}
+
+// Appends to a fixed buffer, always leaving room for the terminator; text
+// beyond that marks the whole report as overflowed (it is then not written).
 struct Writer {
     char* buffer;
     size_t capacity;
     size_t length = 0;
     bool overflow = false;
 
-    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (overflow) return;
-        va_list args;
-        va_start(args, format);
-        int n = FormatTextV(buffer + length, capacity - length, format, args);
-        va_end(args);
-        if (n < 0) {
+    void Put(char c) {
+        if (length + 1 < capacity) {
+            buffer[length++] = c;
+        } else {
             overflow = true;
-            return;
         }
-        length += static_cast<size_t>(n);
+    }
+
+    void Text(const char* text) {
+        while (*text) Put(*text++);
+    }
+
+    // `value` in base `radix`, at least `width` digits.
+    void Number(uint32_t value, uint32_t radix, int width) {
+        char digits[32];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value % radix];
+            value /= radix;
+        } while (value != 0 || n < width);
+        while (n > 0) Put(digits[--n]);
+    }
+
+    void Signed(uint32_t bits) {
+        if (static_cast<int32_t>(bits) < 0) {
+            Put('-');
+            bits = 0u - bits;
+        }
+        Number(bits, 10, 1);
     }
 
     // The published slots, in the order they were claimed.
-    void Table(const ValueTable& table, bool hex) {
-        Add("{\"values\": [");
+    void Rows(const ValueTable& table, const char* row) {
         bool first = true;
         for (int i = 0; i < kDistinct; ++i) {
-            const uint32_t calls = table.counts[i].Get();
-            if (calls == 0) continue;
-            Add(hex ? "%s{\"value\": \"0x%04x\", \"calls\": %u}"
-                    : "%s{\"value\": %d, \"calls\": %u}",
-                first ? "" : ", ", static_cast<unsigned>(table.values[i].Get()),
-                static_cast<unsigned>(calls));
+            if (table.counts[i].Get() == 0) continue;
+            if (!first) Text(", ");
+            Emit(row, &table.values[i], kRowFields);
             first = false;
         }
-        Add("], \"others\": %u}", static_cast<unsigned>(table.others.Get()));
     }
 
     // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
-    void Counts(const Cell<uint32_t>* counts, int n, uint32_t other) {
-        Add("{");
-        for (int op = 0; op < n; ++op) {
+    void Counts(const Cell<uint32_t>* counts, const Cell<uint32_t>* other) {
+        Put('{');
+        for (int op = 0; counts + op < other; ++op) {
             const uint32_t calls = counts[op].Get();
-            if (calls) Add("\"%d\": %u, ", op, static_cast<unsigned>(calls));
+            if (calls == 0) continue;
+            Put('"');
+            Number(static_cast<uint32_t>(op), 10, 1);
+            Text("\": ");
+            Number(calls, 10, 1);
+            Text(", ");
         }
-        Add("\"other\": %u}", static_cast<unsigned>(other));
+        Text("\"other\": ");
+        Number(other->Get(), 10, 1);
+        Put('}');
+    }
+
+    void Emit(const char* code, const void* part, const uint16_t* fields,
+              const Cell<uint32_t>* locals = nullptr, const char* const* texts = nullptr) {
+        for (; *code; ++code) {
+            const unsigned char c = static_cast<unsigned char>(*code);
+            if (c >= ' ' || c == '\n') {
+                Put(static_cast<char>(c));
+                continue;
+            }
+            if (c == CODE_S) {
+                Text(*texts++);
+                continue;
+            }
+            const uint16_t offset = *fields++;
+            const void* at = offset & kLocal
+                                 ? static_cast<const void*>(&locals[(offset & ~kLocal) / 4])
+                                 : static_cast<const unsigned char*>(part) + offset;
+            const auto& cell = *static_cast<const Cell<uint32_t>*>(at);
+            const auto& table = *static_cast<const ValueTable*>(at);
+            switch (c) {
+                case CODE_U:
+                    Number(cell.Get(), 10, 1);
+                    break;
+                case CODE_D:
+                    Signed(cell.Get());
+                    break;
+                case CODE_X8:
+                    Number(cell.Get(), 16, 8);
+                    break;
+                case CODE_X4:
+                    Number(cell.Get(), 16, 4);
+                    break;
+                case CODE_T:
+                case CODE_TX:
+                    Text("{\"values\": [");
+                    Rows(table, c == CODE_T ? kRow : kHexRow);
+                    Emit("], \"others\": \x01}", &table, kOthersFields);
+                    break;
+                case CODE_R:
+                    Rows(table, kRateRow);
+                    break;
+                case CODE_C:
+                    Counts(&cell, reinterpret_cast<const Cell<uint32_t>*>(
+                                      static_cast<const unsigned char*>(part) + *fields++));
+                    break;
+                default:  // CODE_G
+                    char text[32];
+                    FloatText(text, sizeof text, "%.9g", cell.Get());
+                    Text(text);
+            }
+        }
     }
 };
 
@@ -149,140 +387,68 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     while (made < kMakeOrderLength && (make_order[made] = r.make_order[made].Get()) != 0) ++made;
     make_order[made] = 0;
     Writer w{buffer, capacity};
-    w.Add("{\n  \"probe\": %d,\n  \"module\": \"%s\",\n  \"process_id\": %u,\n", kReportVersion,
-          kModuleName, static_cast<unsigned>(ProcessId()));
     // The reason and the details are the probe's own texts: no character
     // in them needs escaping.
-    w.Add(
-        "  \"reason\": \"%s\",\n  \"clock_ms\": {\"first\": %d, \"now\": %d},\n  \"calls\": %u,\n",
-        reason, static_cast<int>(r.first_ms.Get()), static_cast<int>(NowMs()),
-        static_cast<unsigned>(r.calls.Get()));
-
-    w.Add(
-        "  \"objects\": {\"audio_made\": %u, \"gui_made\": %u, \"other_types\": %u, "
-        "\"live\": %d, \"make_order\": \"%s\", \"properties_other_index\": %u},\n",
-        static_cast<unsigned>(r.audio_made.Get()), static_cast<unsigned>(r.gui_made.Get()),
-        static_cast<unsigned>(r.other_types.Get()), static_cast<int>(r.live.Get()), make_order,
-        static_cast<unsigned>(r.properties_other_index.Get()));
-
-    w.Add("  \"entries\": {");
+    {
+        const Cell<uint32_t> locals[] = {{ProcessId()}, {static_cast<uint32_t>(NowMs())}};
+        const char* const texts[] = {reason, make_order};
+        w.Emit(kHead, &r, kHeadFields, locals, texts);
+    }
     for (int k = 0; k < ENTRY_COUNT; ++k) {
         const EntryFigures& e = r.entries[k];
         uint32_t mod16[16];
         for (int m = 0; m < 16; ++m) mod16[m] = e.stack_mod16[m].Get();
-        const uint32_t calls = e.calls.Get();
-        w.Add(
-            "%s\n    \"%s\": {\"calls\": %u, \"threads\": {\"first\": %u, \"distinct\": %d, "
-            "\"other_calls\": %u}, \"x87_control\": ",
-            k ? "," : "", kEntryNames[k], static_cast<unsigned>(calls),
-            static_cast<unsigned>(e.threads.first.Get()),
-            e.threads.ids.Distinct() + (e.threads.ids.others.Get() ? 1 : 0),
-            static_cast<unsigned>(e.threads.other_calls.Get()));
-        w.Table(e.x87, true);
-        w.Add(", \"mxcsr\": ");
-        w.Table(e.mxcsr, true);
-        uint32_t aligned16 = mod16[0];
         uint32_t aligned4 = 0;
         for (int m = 0; m < 16; m += 4) aligned4 += mod16[m];
-        w.Add(
-            ", \"stack\": {\"aligned_16\": %u, \"aligned_8\": %u, \"aligned_4\": %u, "
-            "\"unaligned\": %u}}",
-            static_cast<unsigned>(aligned16), static_cast<unsigned>(mod16[0] + mod16[8]),
-            static_cast<unsigned>(aligned4), static_cast<unsigned>(calls - aligned4));
+        const Cell<uint32_t> locals[] = {
+            {static_cast<uint32_t>(e.threads.ids.Distinct() +
+                                   (e.threads.ids.others.Get() ? 1 : 0))},
+            {mod16[0] + mod16[8]},
+            {aligned4},
+            {e.calls.Get() - aligned4},
+        };
+        if (k) w.Put(',');
+        w.Emit(kEntry, &e, kEntryFields, locals, &kEntryNames[k]);
     }
-    const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
-    const EntryFigures& gui = r.entries[ENTRY_GUI_DISPATCH];
-    // The first thread of each kind: whether others followed, "distinct" says.
-    w.Add(
-        "\n  },\n  \"audio_and_gui_same_thread\": %s,\n",
-        audio.calls.Get() && gui.calls.Get() && audio.threads.first.Get() == gui.threads.first.Get()
-            ? "true"
-            : "false");
-
-    w.Add("  \"opcodes\": {\"audio\": ");
-    w.Counts(r.audio_opcodes, 16, r.audio_opcodes_other.Get());
-    w.Add(", \"gui\": ");
-    w.Counts(r.gui_opcodes, 13, r.gui_opcodes_other.Get());
-    const int32_t first_notification = r.first_notification.Get();
-    w.Add(", \"first_notification\": \"%s\"},\n", first_notification == 0  ? "none"
-                                                  : first_notification > 0 ? "after opcode 0"
-                                                                           : "before opcode 0");
-
-    // In double: a 64-bit integer division would link libgcc's, a kilobyte.
-    const uint32_t intervals = r.idle_intervals.Get();
-    const double mean =
-        intervals ? static_cast<double>(r.idle_sum.Get()) / static_cast<double>(intervals) : 0.0;
-    w.Add(
-        "  \"idle\": {\"calls\": %u, \"intervals\": %u, \"min_ms\": %d, \"median_ms\": %d, "
-        "\"max_ms\": %d, \"mean_ms\": %.1f, \"ctrl_held\": %u},\n",
-        static_cast<unsigned>(r.idle_calls.Get()), static_cast<unsigned>(intervals),
-        static_cast<int>(r.idle_min.Get()), static_cast<int>(IdleMedian(r)),
-        static_cast<int>(r.idle_max.Get()), mean, static_cast<unsigned>(r.ctrl_changes.Get()));
-
-    w.Add("  \"audio\": {\n    \"sample_rates\": [");
-    bool first_rate = true;
-    for (int i = 0; i < kDistinct; ++i) {
-        const uint32_t calls = r.sample_rates.counts[i].Get();
-        if (calls == 0) continue;
-        const uint32_t bits = r.sample_rates.values[i].Get();
-        float rate;
-        std::memcpy(&rate, &bits, sizeof rate);
-        w.Add("%s{\"value\": %.9g, \"calls\": %u}", first_rate ? "" : ", ",
-              static_cast<double>(rate), static_cast<unsigned>(calls));
-        first_rate = false;
+    {
+        const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
+        const EntryFigures& gui = r.entries[ENTRY_GUI_DISPATCH];
+        // The first thread of each kind: whether others followed, "distinct" says.
+        const bool same_thread = audio.calls.Get() && gui.calls.Get() &&
+                                 audio.threads.first.Get() == gui.threads.first.Get();
+        const int32_t first_notification = r.first_notification.Get();
+        char mean_text[32];
+        MeanText(mean_text, sizeof mean_text, r.idle_sum.Get(), r.idle_intervals.Get());
+        const Cell<uint32_t> locals[] = {{static_cast<uint32_t>(IdleMedian(r))}};
+        const char* const texts[] = {
+            same_thread ? "true" : "false",
+            first_notification == 0  ? "none"
+            : first_notification > 0 ? "after opcode 0"
+                                     : "before opcode 0",
+            mean_text,
+        };
+        w.Emit(kMiddle, &r, kMiddleFields, locals, texts);
     }
-    w.Add("],\n    \"block_sizes_set\": ");
-    w.Table(r.block_sizes, false);
-    w.Add(",\n    \"pin_count_answers\": ");
-    w.Table(r.pin_counts, false);
-    w.Add(
-        ",\n    \"process\": {\"calls\": %u, \"offset_zero\": %u, \"frames_min\": %d, "
-        "\"frames_max\": %d, \"frames\": ",
-        static_cast<unsigned>(r.process_calls.Get()),
-        static_cast<unsigned>(r.process_offset_zero.Get()), static_cast<int>(r.frames_min.Get()),
-        static_cast<int>(r.frames_max.Get()));
-    w.Table(r.frames, false);
-    w.Add("},\n    \"sample_clock\": {\"first\": %u, \"steps\": ",
-          static_cast<unsigned>(r.clock_first.Get()));
-    w.Table(r.clock_steps, false);
-    w.Add(", \"contiguous\": %u},\n", static_cast<unsigned>(r.clock_contiguous.Get()));
-    w.Add(
-        "    \"events\": {\"delivered\": %u, \"off_clock\": %u, \"offset_min\": %d, "
-        "\"offset_max\": %d, \"types\": ",
-        static_cast<unsigned>(r.events.Get()), static_cast<unsigned>(r.events_off_clock.Get()),
-        static_cast<int>(r.event_offset_min.Get()), static_cast<int>(r.event_offset_max.Get()));
-    w.Table(r.event_types, false);
-    w.Add("}\n  },\n");
-
-    w.Add("  \"addresses\": {");
     for (int k = 0; k < ADDRESS_COUNT; ++k) {
-        const AddressRange& a = r.addresses[k];
-        w.Add(
-            "%s\n    \"%s\": {\"count\": %u, \"min\": \"0x%08x\", \"max\": \"0x%08x\", "
-            "\"above_2gb\": %u}",
-            k ? "," : "", kAddressNames[k], static_cast<unsigned>(a.count.Get()),
-            static_cast<unsigned>(a.min.Get()), static_cast<unsigned>(a.max.Get()),
-            static_cast<unsigned>(a.above_2gb.Get()));
+        if (k) w.Put(',');
+        w.Emit(kAddress, &r.addresses[k], kAddressFields, nullptr, &kAddressNames[k]);
     }
-    w.Add("\n  },\n");
-
-    w.Add("  \"contract_breaks\": [");
+    w.Text("\n  },\n  \"contract_breaks\": [");
     bool first = true;
     for (int k = 0; k < BREAK_COUNT; ++k) {
         const BreakFigures& b = r.breaks[k];
-        const uint32_t count = b.count.Get();
-        if (!count) continue;
+        if (!b.count.Get()) continue;
         char detail[kDetailLength];
         BreakDetail(b, detail, sizeof detail);
-        w.Add(
-            "%s\n    {\"what\": \"%s\", \"count\": %u, \"first\": {\"clock_ms\": %d, "
-            "\"call\": %u, \"detail\": \"%s\"}}",
-            first ? "" : ",", kBreakNames[k], static_cast<unsigned>(count),
-            static_cast<int>(b.first_ms.Get()), static_cast<unsigned>(b.first_call.Get()), detail);
+        const char* const texts[] = {kBreakNames[k], detail};
+        if (!first) w.Put(',');
+        w.Emit(kBreak, &b, kBreakFields, nullptr, texts);
         first = false;
     }
-    w.Add("%s]\n}\n", first ? "" : "\n  ");
-    return w.overflow ? 0 : w.length;
+    w.Text(first ? "]\n}\n" : "\n  ]\n}\n");
+    if (w.overflow) return 0;
+    buffer[w.length] = 0;
+    return w.length;
 }
 
 void WriteReport(const char* reason) {
