@@ -26,6 +26,15 @@ __attribute__((section(".bss"))) Record g_record;
 Record g_record;
 #endif
 
+// The record through a register: the Note functions then reach its fields
+// at offsets from one address, which takes one relocation of the .sem per
+// function instead of one per field.
+__attribute__((always_inline)) inline Record& Here() {
+    Record* r = &g_record;
+    __asm__("" : "+r"(r));
+    return *r;
+}
+
 uint16_t X87ControlWord() {
     uint16_t word;
     __asm__ volatile("fnstcw %0" : "=m"(word));
@@ -141,7 +150,7 @@ void NoteEntry(Entry kind, const void* frame) {
     // Read before anything here can change them.
     const uint16_t x87 = X87ControlWord();
     const uint32_t mxcsr = Mxcsr() & ~kMxcsrStatusFlags;
-    Record& r = g_record;
+    Record& r = Here();
     if (r.calls.Add() == 0) {
         const int32_t now = NowMs();
         r.first_ms.Set(now);
@@ -164,10 +173,11 @@ void NoteEntry(Entry kind, const void* frame) {
 }
 
 void NoteBreak(Break kind, const char* format, ...) {
-    BreakFigures& b = g_record.breaks[kind];
+    Record& r = Here();
+    BreakFigures& b = r.breaks[kind];
     if (b.count.Add() != 0) return;
     b.first_ms.Set(NowMs());
-    b.first_call.Set(g_record.calls.Get());
+    b.first_call.Set(r.calls.Get());
     // Every caller passes int or unsigned arguments only, one per conversion.
     const int n = CountConversions(format);
     va_list args;
@@ -180,7 +190,7 @@ void NoteBreak(Break kind, const char* format, ...) {
 void NoteAddress(Address kind, const void* address) {
     if (!address) return;
     const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-    AddressRange& range = g_record.addresses[kind];
+    AddressRange& range = Here().addresses[kind];
     if (range.count.Add() == 0) {
         range.min.Set(a);
     } else {
@@ -191,7 +201,7 @@ void NoteAddress(Address kind, const void* address) {
 }
 
 void NoteIdle(int32_t interval_ms) {
-    Record& r = g_record;
+    Record& r = Here();
     if (r.idle_intervals.Add() == 0) {
         r.idle_min.Set(interval_ms);
         r.idle_max.Set(interval_ms);
@@ -205,7 +215,7 @@ void NoteIdle(int32_t interval_ms) {
 }
 
 void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
-    Record& r = g_record;
+    Record& r = Here();
     if (r.process_calls.Add() == 0) {
         r.frames_min.Set(frames);
         r.frames_max.Set(frames);
@@ -227,7 +237,7 @@ void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
 }
 
 void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
-    Record& r = g_record;
+    Record& r = Here();
     const int32_t offset = static_cast<int32_t>(stamp - r.block_start.Get());
     if (r.events.Add() == 0) {
         r.event_offset_min.Set(offset);
@@ -245,11 +255,11 @@ void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
 }
 
 void NoteObjectMade() {
-    g_record.live.Add();
+    Here().live.Add();
 }
 
 void NoteObjectGone() {
-    if (g_record.live.Add(-1) == 1) WriteReport("last object closed");
+    if (Here().live.Add(-1) == 1) WriteReport("last object closed");
 }
 
 }  // namespace probe

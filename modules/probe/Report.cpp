@@ -22,51 +22,68 @@ constexpr const char* kModuleName = "se_probe";
 constexpr size_t kReportCapacity = 24 * 1024;  // the largest report is well below this
 constexpr size_t kPathCapacity = 512;
 
-const char* const kEntryNames[ENTRY_COUNT] = {
-    "properties", "make", "audio_dispatch", "process", "event", "gui_dispatch",
-};
-const char* const kBreakNames[BREAK_COUNT] = {
-    "audio opcode never sent by a host",
-    "process function before OP_OPEN",
-    "OP_OPEN sent twice",
-    "event delivered off its sample",
-    "GUI opcode 7 before opcode 0",
-    "GUI objects driven from more than one thread",
-    "object called while a call to it runs",
-    "HR_GET_PIN_COUNT is not the audio-side pin count",
-    "GHR_GET_PIN_VALUE left bytes of the buffer unwritten",
-};
-const char* const kAddressNames[ADDRESS_COUNT] = {"records", "buffers", "callbacks"};
+// Names, in their enums' order, each ended by a zero: one text per list
+// (Next steps from one to the next).
+constexpr char kEntryNames[] = "properties\0make\0audio_dispatch\0process\0event\0gui_dispatch";
+constexpr char kBreakNames[] =
+    "audio opcode never sent by a host\0"
+    "process function before OP_OPEN\0"
+    "OP_OPEN sent twice\0"
+    "event delivered off its sample\0"
+    "GUI opcode 7 before opcode 0\0"
+    "GUI objects driven from more than one thread\0"
+    "object called while a call to it runs\0"
+    "HR_GET_PIN_COUNT is not the audio-side pin count\0"
+    "GHR_GET_PIN_VALUE left bytes of the buffer unwritten";
+constexpr char kAddressNames[] = "records\0buffers\0callbacks";
 
-// The report is written from templates: JSON text with a code byte (below
-// ' ', never '\n') where a value goes. Each value a code takes is the
-// Cell<uint32_t> at the next offset of the template's field list, from the
-// part of the record the template is given, or from its locals when the
-// offset has kLocal set (figures computed here); S takes the next of the
-// template's texts. Signed cells are read as their unsigned bits.
+const char* Next(const char* name) {
+    while (*name++) {
+    }
+    return name;
+}
+
+// The report is written from templates: JSON text with code bytes (below
+// ' ', never '\n'). A value code stands for `": ` and the value after a
+// key; the value is the Cell<uint32_t> at the next offset of the template's
+// field list, in the part of the record the template is given, or in its
+// locals when the offset has kLocal set (figures computed here). Signed
+// cells are read as their unsigned bits. The text codes take the next of
+// the template's texts, and the last codes stand for the punctuation that
+// most keys begin or end with.
 #define U "\x01"   // unsigned decimal
 #define D "\x02"   // signed decimal
-#define X8 "\x03"  // hex, 8 digits
-#define X4 "\x04"  // hex, at least 4 digits
-#define T "\x05"   // a ValueTable of decimal values
-#define TX "\x06"  // a ValueTable of hex values
-#define R "\x07"   // a ValueTable's sample rates (float bits), rows only
-#define C "\x08"   // opcode counts: two fields, the counts and the "other" cell after them
-#define S "\x0b"   // the next text
-#define G "\x0c"   // a float's bits, %.9g
+#define G "\x03"   // a float's bits, %.9g
+#define T "\x04"   // a ValueTable of decimal values
+#define TX "\x05"  // a ValueTable of hex values
+#define R "\x06"   // a ValueTable's rows alone, of sample rates (float bits), in [ ]
+#define C "\x07"   // opcode counts: two fields, the counts and the "other" cell after them
+#define X4 "\x08"  // hex, at least 4 digits, as "0x..."
+#define X8 "\x0b"  // hex, 8 digits, as "0x..."
+#define Q "\x0c"   // the next text, in quotes
+#define V "\x0d"   // the next text
+#define S "\x0e"   // the next text, without the `": ` before it
+#define N "\x0f"   // , "
+#define O "\x10"   // ": {"
+#define K2 "\x11"  // ,\n  "
+#define K4 "\x12"  // ,\n    "
 
 enum Code : unsigned char {
     CODE_U = 1,
     CODE_D,
-    CODE_X8,
-    CODE_X4,
+    CODE_G,
     CODE_T,
     CODE_TX,
     CODE_R,
     CODE_C,
-    CODE_S = 0x0b,
-    CODE_G,
+    CODE_X4,
+    CODE_X8 = 0x0b,
+    CODE_Q,
+    CODE_V,
+    CODE_S,
+    CODE_N,  // the first of the punctuation, in kPunctuation's order
 };
+const char* const kPunctuation[] = {", \"", "\": {\"", ",\n  \"", ",\n    \""};
 
 constexpr uint16_t kLocal = 0x8000;  // a field offset into the locals
 constexpr uint16_t L(int i) {
@@ -76,20 +93,19 @@ constexpr uint16_t L(int i) {
 
 // A ValueTable's rows: fields from the row's value cell.
 constexpr uint16_t kRowFields[] = {0, kDistinct * 4};
-constexpr char kRow[] = "{\"value\": " D ", \"calls\": " U "}";
-constexpr char kHexRow[] = "{\"value\": \"0x" X4 "\", \"calls\": " U "}";
-constexpr char kRateRow[] = "{\"value\": " G ", \"calls\": " U "}";
+constexpr char kRow[] = "{\"value" D N "calls" U "}";
+constexpr char kHexRow[] = "{\"value" X4 N "calls" U "}";
+constexpr char kRateRow[] = "{\"value" G N "calls" U "}";
 constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
+constexpr char kOthers[] = "]" N "others" U "}";
 
 // From the report's start to the entries, with the report format's version
 // (1) and the module's name: locals the process id and the clock now; texts
 // the reason and the make order.
 constexpr char kHead[] =
-    "{\n  \"probe\": 1,\n  \"module\": \"se_probe\",\n  \"process_id\": " U ",\n  \"reason\": \"" S
-    "\",\n  \"clock_ms\": {\"first\": " D ", \"now\": " D "},\n  \"calls\": " U
-    ",\n  \"objects\": {\"audio_made\": " U ", \"gui_made\": " U ", \"other_types\": " U
-    ", \"live\": " D ", \"make_order\": \"" S "\", \"properties_other_index\": " U
-    "},\n  \"entries\": {";
+    "{\n  \"probe\": 1" K2 "module\": \"se_probe\"" K2 "process_id" U K2 "reason" Q K2 "clock_ms" O
+    "first" D N "now" D "}" K2 "calls" U K2 "objects" O "audio_made" U N "gui_made" U N
+    "other_types" U N "live" D N "make_order" Q N "properties_other_index" U "}" K2 "entries\": {";
 constexpr uint16_t kHeadFields[] = {
     L(0),           F(first_ms),   L(1),
     F(calls),       F(audio_made), F(gui_made),
@@ -98,10 +114,9 @@ constexpr uint16_t kHeadFields[] = {
 
 // One entry (after a comma for all but the first): locals the distinct
 // threads and the stack's aligned_8, aligned_4 and unaligned; text its name.
-constexpr char kEntry[] = "\n    \"" S "\": {\"calls\": " U ", \"threads\": {\"first\": " U
-                          ", \"distinct\": " D ", \"other_calls\": " U "}, \"x87_control\": " TX
-                          ", \"mxcsr\": " TX ", \"stack\": {\"aligned_16\": " U
-                          ", \"aligned_8\": " U ", \"aligned_4\": " U ", \"unaligned\": " U "}}";
+constexpr char kEntry[] = "\n    \"" S O "calls" U N "threads" O "first" U N "distinct" D N
+                          "other_calls" U "}" N "x87_control" TX N "mxcsr" TX N "stack" O
+                          "aligned_16" U N "aligned_8" U N "aligned_4" U N "unaligned" U "}}";
 #define E(field) static_cast<uint16_t>(offsetof(EntryFigures, field))
 constexpr uint16_t kEntryFields[] = {
     E(calls),
@@ -121,16 +136,13 @@ constexpr uint16_t kEntryFields[] = {
 // whether the audio and GUI sides began on one thread, the first
 // notification and the idle mean.
 constexpr char kMiddle[] =
-    "\n  },\n  \"audio_and_gui_same_thread\": " S ",\n  \"opcodes\": {\"audio\": " C ", \"gui\": " C
-    ", \"first_notification\": \"" S "\"},\n  \"idle\": {\"calls\": " U ", \"intervals\": " U
-    ", \"min_ms\": " D ", \"median_ms\": " D ", \"max_ms\": " D ", \"mean_ms\": " S
-    ", \"ctrl_held\": " U "},\n  \"audio\": {\n    \"sample_rates\": [" R
-    "],\n    \"block_sizes_set\": " T ",\n    \"pin_count_answers\": " T
-    ",\n    \"process\": {\"calls\": " U ", \"offset_zero\": " U ", \"frames_min\": " D
-    ", \"frames_max\": " D ", \"frames\": " T "},\n    \"sample_clock\": {\"first\": " U
-    ", \"steps\": " T ", \"contiguous\": " U "},\n    \"events\": {\"delivered\": " U
-    ", \"off_clock\": " U ", \"offset_min\": " D ", \"offset_max\": " D ", \"types\": " T
-    "}\n  },\n  \"addresses\": {";
+    "\n  }" K2 "audio_and_gui_same_thread" V K2 "opcodes" O "audio" C N "gui" C N
+    "first_notification" Q "}" K2 "idle" O "calls" U N "intervals" U N "min_ms" D N "median_ms" D N
+    "max_ms" D N "mean_ms" V N "ctrl_held" U "}" K2 "audio\": {\n    \"sample_rates" R K4
+    "block_sizes_set" T K4 "pin_count_answers" T K4 "process" O "calls" U N "offset_zero" U N
+    "frames_min" D N "frames_max" D N "frames" T "}" K4 "sample_clock" O "first" U N "steps" T N
+    "contiguous" U "}" K4 "events" O "delivered" U N "off_clock" U N "offset_min" D N
+    "offset_max" D N "types" T "}\n  }" K2 "addresses\": {";
 constexpr uint16_t kMiddleFields[] = {
     F(audio_opcodes),
     F(audio_opcodes_other),
@@ -161,8 +173,7 @@ constexpr uint16_t kMiddleFields[] = {
 };
 
 // One address range (after a comma for all but the first); text its name.
-constexpr char kAddress[] = "\n    \"" S "\": {\"count\": " U ", \"min\": \"0x" X8
-                            "\", \"max\": \"0x" X8 "\", \"above_2gb\": " U "}";
+constexpr char kAddress[] = "\n    \"" S O "count" U N "min" X8 N "max" X8 N "above_2gb" U "}";
 #define A(field) static_cast<uint16_t>(offsetof(AddressRange, field))
 constexpr uint16_t kAddressFields[] = {A(count), A(min), A(max), A(above_2gb)};
 #undef A
@@ -170,8 +181,7 @@ constexpr uint16_t kAddressFields[] = {A(count), A(min), A(max), A(above_2gb)};
 // One contract break (after a comma for all but the first); texts its name
 // and its detail.
 constexpr char kBreak[] =
-    "\n    {\"what\": \"" S "\", \"count\": " U ", \"first\": {\"clock_ms\": " D ", \"call\": " U
-    ", \"detail\": \"" S "\"}}";
+    "\n    {\"what" Q N "count" U N "first" O "clock_ms" D N "call" U N "detail" Q "}}";
 #define B(field) static_cast<uint16_t>(offsetof(BreakFigures, field))
 constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
 #undef B
@@ -179,14 +189,20 @@ constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
 
 #undef U
 #undef D
-#undef X8
-#undef X4
+#undef G
 #undef T
 #undef TX
 #undef R
 #undef C
+#undef X4
+#undef X8
+#undef Q
+#undef V
 #undef S
-#undef G
+#undef N
+#undef O
+#undef K2
+#undef K4
 
 // A float, given as its bits, as text: kept out of the writer's own
 // functions, whose frames then need no alignment beyond 4 bytes.
@@ -280,47 +296,61 @@ struct Writer {
                 Put(static_cast<char>(c));
                 continue;
             }
-            if (c == CODE_S) {
-                Text(*texts++);
+            if (c >= CODE_N) {
+                Text(kPunctuation[c - CODE_N]);
                 continue;
             }
-            const uint16_t offset = *fields++;
-            const void* at = offset & kLocal
-                                 ? static_cast<const void*>(&locals[(offset & ~kLocal) / 4])
-                                 : static_cast<const unsigned char*>(part) + offset;
-            const auto& cell = *static_cast<const Cell<uint32_t>*>(at);
-            const auto& table = *static_cast<const ValueTable*>(at);
-            switch (c) {
-                case CODE_U:
-                    Number(cell.Get(), 10, 1);
-                    break;
-                case CODE_D:
-                    Signed(cell.Get());
-                    break;
-                case CODE_X8:
-                    Number(cell.Get(), 16, 8);
-                    break;
-                case CODE_X4:
-                    Number(cell.Get(), 16, 4);
-                    break;
-                case CODE_T:
-                case CODE_TX:
-                    Text("{\"values\": [");
-                    Rows(table, c == CODE_T ? kRow : kHexRow);
-                    Emit("], \"others\": \x01}", &table, kOthersFields);
-                    break;
-                case CODE_R:
-                    Rows(table, kRateRow);
-                    break;
-                case CODE_C:
-                    Counts(&cell, reinterpret_cast<const Cell<uint32_t>*>(
-                                      static_cast<const unsigned char*>(part) + *fields++));
-                    break;
-                default:  // CODE_G
-                    char text[32];
-                    FloatText(text, sizeof text, "%.9g", cell.Get());
-                    Text(text);
+            if (c != CODE_S) Text("\": ");
+            const bool quoted = c >= CODE_X4 && c <= CODE_Q;
+            if (quoted) Put('"');
+            if (c >= CODE_Q) {
+                Text(*texts++);
+            } else {
+                Value(c, part, locals, fields);
             }
+            if (quoted) Put('"');
+        }
+    }
+
+    // The value of a value code, from the next field (two for CODE_C).
+    void Value(unsigned char c, const void* part, const Cell<uint32_t>* locals,
+               const uint16_t*& fields) {
+        const auto* record = static_cast<const unsigned char*>(part);
+        const uint16_t offset = *fields++;
+        const void* at = offset & kLocal ? static_cast<const void*>(&locals[(offset & ~kLocal) / 4])
+                                         : record + offset;
+        const auto& cell = *static_cast<const Cell<uint32_t>*>(at);
+        const auto& table = *static_cast<const ValueTable*>(at);
+        switch (c) {
+            case CODE_U:
+                Number(cell.Get(), 10, 1);
+                break;
+            case CODE_D:
+                Signed(cell.Get());
+                break;
+            case CODE_G: {
+                char text[32];
+                FloatText(text, sizeof text, "%.9g", cell.Get());
+                Text(text);
+                break;
+            }
+            case CODE_T:
+            case CODE_TX:
+                Text("{\"values\": [");
+                Rows(table, c == CODE_T ? kRow : kHexRow);
+                Emit(kOthers, &table, kOthersFields);
+                break;
+            case CODE_R:
+                Put('[');
+                Rows(table, kRateRow);
+                Put(']');
+                break;
+            case CODE_C:
+                Counts(&cell, reinterpret_cast<const Cell<uint32_t>*>(record + *fields++));
+                break;
+            default:  // CODE_X4, CODE_X8
+                Text("0x");
+                Number(cell.Get(), 16, c == CODE_X4 ? 4 : 8);
         }
     }
 };
@@ -394,7 +424,8 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
         const char* const texts[] = {reason, make_order};
         w.Emit(kHead, &r, kHeadFields, locals, texts);
     }
-    for (int k = 0; k < ENTRY_COUNT; ++k) {
+    const char* entry_name = kEntryNames;
+    for (int k = 0; k < ENTRY_COUNT; ++k, entry_name = Next(entry_name)) {
         const EntryFigures& e = r.entries[k];
         uint32_t mod16[16];
         for (int m = 0; m < 16; ++m) mod16[m] = e.stack_mod16[m].Get();
@@ -408,7 +439,7 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
             {e.calls.Get() - aligned4},
         };
         if (k) w.Put(',');
-        w.Emit(kEntry, &e, kEntryFields, locals, &kEntryNames[k]);
+        w.Emit(kEntry, &e, kEntryFields, locals, &entry_name);
     }
     {
         const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
@@ -429,18 +460,20 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
         };
         w.Emit(kMiddle, &r, kMiddleFields, locals, texts);
     }
-    for (int k = 0; k < ADDRESS_COUNT; ++k) {
+    const char* address_name = kAddressNames;
+    for (int k = 0; k < ADDRESS_COUNT; ++k, address_name = Next(address_name)) {
         if (k) w.Put(',');
-        w.Emit(kAddress, &r.addresses[k], kAddressFields, nullptr, &kAddressNames[k]);
+        w.Emit(kAddress, &r.addresses[k], kAddressFields, nullptr, &address_name);
     }
     w.Text("\n  },\n  \"contract_breaks\": [");
     bool first = true;
-    for (int k = 0; k < BREAK_COUNT; ++k) {
+    const char* break_name = kBreakNames;
+    for (int k = 0; k < BREAK_COUNT; ++k, break_name = Next(break_name)) {
         const BreakFigures& b = r.breaks[k];
         if (!b.count.Get()) continue;
         char detail[kDetailLength];
         BreakDetail(b, detail, sizeof detail);
-        const char* const texts[] = {kBreakNames[k], detail};
+        const char* const texts[] = {break_name, detail};
         if (!first) w.Put(',');
         w.Emit(kBreak, &b, kBreakFields, nullptr, texts);
         first = false;
