@@ -55,6 +55,17 @@ void NoteThread(ThreadFigures& figures, uint32_t id) {
     figures.ids.Note(id);
 }
 
+// A count and the range of the values counted: the first value sets both
+// ends, each one widens them.
+void NoteRange(Cell<uint32_t>& count, Cell<int32_t>& min, Cell<int32_t>& max, int32_t value) {
+    if (count.Add() == 0) {
+        min.Set(value);
+        max.Set(value);
+    }
+    min.Min(value);
+    max.Max(value);
+}
+
 // The number of conversions in a break's format ("%%" is none).
 int CountConversions(const char* format) {
     int n = 0;
@@ -202,12 +213,7 @@ void NoteAddress(Address kind, const void* address) {
 
 void NoteIdle(int32_t interval_ms) {
     Record& r = Here();
-    if (r.idle_intervals.Add() == 0) {
-        r.idle_min.Set(interval_ms);
-        r.idle_max.Set(interval_ms);
-    }
-    r.idle_min.Min(interval_ms);
-    r.idle_max.Max(interval_ms);
+    NoteRange(r.idle_intervals, r.idle_min, r.idle_max, interval_ms);
     r.idle_sum.Add(static_cast<uint32_t>(interval_ms < 0 ? 0 : interval_ms));
     int bin =
         interval_ms < 0 ? 0 : (interval_ms > kIdleHistogramMs ? kIdleHistogramMs : interval_ms);
@@ -216,14 +222,9 @@ void NoteIdle(int32_t interval_ms) {
 
 void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
     Record& r = Here();
-    if (r.process_calls.Add() == 0) {
-        r.frames_min.Set(frames);
-        r.frames_max.Set(frames);
-    }
     if (offset == 0) r.process_offset_zero.Add();
     r.block_start.Set(clock - static_cast<uint32_t>(offset));
-    r.frames_min.Min(frames);
-    r.frames_max.Max(frames);
+    NoteRange(r.process_calls, r.frames_min, r.frames_max, frames);
     r.frames.Note(static_cast<uint32_t>(frames));
     if (r.clock_seen.value.exchange(1) == 0) {
         r.clock_first.Set(clock);
@@ -239,12 +240,7 @@ void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
 void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
     Record& r = Here();
     const int32_t offset = static_cast<int32_t>(stamp - r.block_start.Get());
-    if (r.events.Add() == 0) {
-        r.event_offset_min.Set(offset);
-        r.event_offset_max.Set(offset);
-    }
-    r.event_offset_min.Min(offset);
-    r.event_offset_max.Max(offset);
+    NoteRange(r.events, r.event_offset_min, r.event_offset_max, offset);
     r.event_types.Note(static_cast<uint32_t>(type));
     if (stamp != clock) {
         r.events_off_clock.Add();

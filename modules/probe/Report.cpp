@@ -98,6 +98,10 @@ constexpr char kHexRow[] = "{\"value" X4 N "calls" U "}";
 constexpr char kRateRow[] = "{\"value" G N "calls" U "}";
 constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
 constexpr char kOthers[] = "]" N "others" U "}";
+// Opcode counts: after an opcode's number, and the "other" cell.
+constexpr uint16_t kCellField[] = {0};
+constexpr char kCount[] = U ", ";
+constexpr char kOther[] = "\"other" U "}";
 
 // From the report's start to the entries, with the report format's version
 // (1) and the module's name: locals the process id and the clock now; texts
@@ -112,9 +116,9 @@ constexpr uint16_t kHeadFields[] = {
     F(other_types), F(live),       F(properties_other_index),
 };
 
-// One entry (after a comma for all but the first): locals the distinct
+// One entry (from its comma, from the character after it for the first): locals the distinct
 // threads and the stack's aligned_8, aligned_4 and unaligned; text its name.
-constexpr char kEntry[] = "\n    \"" S O "calls" U N "threads" O "first" U N "distinct" D N
+constexpr char kEntry[] = ",\n    \"" S O "calls" U N "threads" O "first" U N "distinct" D N
                           "other_calls" U "}" N "x87_control" TX N "mxcsr" TX N "stack" O
                           "aligned_16" U N "aligned_8" U N "aligned_4" U N "unaligned" U "}}";
 #define E(field) static_cast<uint16_t>(offsetof(EntryFigures, field))
@@ -172,16 +176,18 @@ constexpr uint16_t kMiddleFields[] = {
     F(event_types),
 };
 
-// One address range (after a comma for all but the first); text its name.
-constexpr char kAddress[] = "\n    \"" S O "count" U N "min" X8 N "max" X8 N "above_2gb" U "}";
+// One address range (from its comma, as an entry); text its name.
+constexpr char kAddress[] = ",\n    \"" S O "count" U N "min" X8 N "max" X8 N "above_2gb" U "}";
 #define A(field) static_cast<uint16_t>(offsetof(AddressRange, field))
 constexpr uint16_t kAddressFields[] = {A(count), A(min), A(max), A(above_2gb)};
 #undef A
 
-// One contract break (after a comma for all but the first); texts its name
-// and its detail.
+// One contract break (from its comma, as an entry); texts its name and its
+// detail. The list ends with kBreaksEnd, from the character after its
+// indentation when it is empty.
 constexpr char kBreak[] =
-    "\n    {\"what" Q N "count" U N "first" O "clock_ms" D N "call" U N "detail" Q "}}";
+    ",\n    {\"what" Q N "count" U N "first" O "clock_ms" D N "call" U N "detail" Q "}}";
+constexpr char kBreaksEnd[] = "\n  ]\n}\n";
 #define B(field) static_cast<uint16_t>(offsetof(BreakFigures, field))
 constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
 #undef B
@@ -204,21 +210,17 @@ constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
 #undef K2
 #undef K4
 
-// A float, given as its bits, as text: kept out of the writer's own
-// functions, whose frames then need no alignment beyond 4 bytes.
-__attribute__((noinline)) void FloatText(char* text, size_t capacity, const char* format,
-                                         uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    FormatText(text, capacity, format, static_cast<double>(value));
-}
-
-// The mean of `intervals` summing to `sum`, %.1f; 0.0 for none. In double:
-// a 64-bit integer division would link libgcc's, a kilobyte.
-__attribute__((noinline)) void MeanText(char* text, size_t capacity, uint32_t sum,
-                                        uint32_t intervals) {
-    const double mean = intervals ? static_cast<double>(sum) / static_cast<double>(intervals) : 0.0;
-    FormatText(text, capacity, "%.1f", mean);
+// A number in `format` (a conversion of a double): `dividend / divisor`,
+// or with a divisor of 0 the float whose bits `dividend` is. In its own
+// function, whose frame alone needs the alignment of a double. In double
+// for a mean: a 64-bit integer division would link libgcc's, a kilobyte.
+__attribute__((noinline)) void DoubleText(char* text, size_t capacity, const char* format,
+                                          uint32_t dividend, uint32_t divisor) {
+    float bits_value;
+    std::memcpy(&bits_value, &dividend, sizeof bits_value);
+    const double value = divisor ? static_cast<double>(dividend) / static_cast<double>(divisor)
+                                 : static_cast<double>(bits_value);
+    FormatText(text, capacity, format, value);
 }
 
 // Appends to a fixed buffer, always leaving room for the terminator; text
@@ -275,17 +277,12 @@ struct Writer {
     void Counts(const Cell<uint32_t>* counts, const Cell<uint32_t>* other) {
         Put('{');
         for (int op = 0; counts + op < other; ++op) {
-            const uint32_t calls = counts[op].Get();
-            if (calls == 0) continue;
+            if (counts[op].Get() == 0) continue;
             Put('"');
             Number(static_cast<uint32_t>(op), 10, 1);
-            Text("\": ");
-            Number(calls, 10, 1);
-            Text(", ");
+            Emit(kCount, &counts[op], kCellField);
         }
-        Text("\"other\": ");
-        Number(other->Get(), 10, 1);
-        Put('}');
+        Emit(kOther, other, kCellField);
     }
 
     void Emit(const char* code, const void* part, const uint16_t* fields,
@@ -300,15 +297,18 @@ struct Writer {
                 Text(kPunctuation[c - CODE_N]);
                 continue;
             }
-            if (c != CODE_S) Text("\": ");
-            const bool quoted = c >= CODE_X4 && c <= CODE_Q;
-            if (quoted) Put('"');
+            // `": `, `": "` or `": "0x` before it, and a closing quote after those in quotes.
+            const int prefix = c == CODE_S                    ? 0
+                               : c == CODE_Q                  ? 4
+                               : c == CODE_X4 || c == CODE_X8 ? 6
+                                                              : 3;
+            for (int i = 0; i < prefix; ++i) Put("\": \"0x"[i]);
             if (c >= CODE_Q) {
                 Text(*texts++);
             } else {
                 Value(c, part, locals, fields);
             }
-            if (quoted) Put('"');
+            if (prefix > 3) Put('"');
         }
     }
 
@@ -330,7 +330,7 @@ struct Writer {
                 break;
             case CODE_G: {
                 char text[32];
-                FloatText(text, sizeof text, "%.9g", cell.Get());
+                DoubleText(text, sizeof text, "%.9g", cell.Get(), 0);
                 Text(text);
                 break;
             }
@@ -349,7 +349,6 @@ struct Writer {
                 Counts(&cell, reinterpret_cast<const Cell<uint32_t>*>(record + *fields++));
                 break;
             default:  // CODE_X4, CODE_X8
-                Text("0x");
                 Number(cell.Get(), 16, c == CODE_X4 ? 4 : 8);
         }
     }
@@ -398,13 +397,12 @@ void BreakDetail(const BreakFigures& b, char* detail, size_t capacity) {
     detail[0] = 0;
     const char* format = b.format.Get();
     if (!format) return;
-    uint32_t n[kBreakArgs];
-    for (int i = 0; i < kBreakArgs; ++i) n[i] = b.args[i].Get();
+    static_assert(kBreakArgs == 3, "the numbers passed below");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     // Every format NoteBreak is given takes at most kBreakArgs int or
     // unsigned numbers; the unused ones are never read.
-    FormatText(detail, capacity, format, n[0], n[1], n[2]);
+    FormatText(detail, capacity, format, b.args[0].Get(), b.args[1].Get(), b.args[2].Get());
 #pragma GCC diagnostic pop
 }
 
@@ -427,19 +425,16 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     const char* entry_name = kEntryNames;
     for (int k = 0; k < ENTRY_COUNT; ++k, entry_name = Next(entry_name)) {
         const EntryFigures& e = r.entries[k];
-        uint32_t mod16[16];
-        for (int m = 0; m < 16; ++m) mod16[m] = e.stack_mod16[m].Get();
-        uint32_t aligned4 = 0;
-        for (int m = 0; m < 16; m += 4) aligned4 += mod16[m];
+        const uint32_t aligned8 = e.stack_mod16[0].Get() + e.stack_mod16[8].Get();
+        const uint32_t aligned4 = aligned8 + e.stack_mod16[4].Get() + e.stack_mod16[12].Get();
         const Cell<uint32_t> locals[] = {
             {static_cast<uint32_t>(e.threads.ids.Distinct() +
                                    (e.threads.ids.others.Get() ? 1 : 0))},
-            {mod16[0] + mod16[8]},
+            {aligned8},
             {aligned4},
             {e.calls.Get() - aligned4},
         };
-        if (k) w.Put(',');
-        w.Emit(kEntry, &e, kEntryFields, locals, &entry_name);
+        w.Emit(kEntry + (k == 0), &e, kEntryFields, locals, &entry_name);
     }
     {
         const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
@@ -449,7 +444,10 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
                                  audio.threads.first.Get() == gui.threads.first.Get();
         const int32_t first_notification = r.first_notification.Get();
         char mean_text[32];
-        MeanText(mean_text, sizeof mean_text, r.idle_sum.Get(), r.idle_intervals.Get());
+        // The mean interval; 0.0 (the float of bits 0) when there is none.
+        const uint32_t intervals = r.idle_intervals.Get();
+        DoubleText(mean_text, sizeof mean_text, "%.1f", intervals ? r.idle_sum.Get() : 0,
+                   intervals);
         const Cell<uint32_t> locals[] = {{static_cast<uint32_t>(IdleMedian(r))}};
         const char* const texts[] = {
             same_thread ? "true" : "false",
@@ -462,8 +460,7 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     }
     const char* address_name = kAddressNames;
     for (int k = 0; k < ADDRESS_COUNT; ++k, address_name = Next(address_name)) {
-        if (k) w.Put(',');
-        w.Emit(kAddress, &r.addresses[k], kAddressFields, nullptr, &address_name);
+        w.Emit(kAddress + (k == 0), &r.addresses[k], kAddressFields, nullptr, &address_name);
     }
     w.Text("\n  },\n  \"contract_breaks\": [");
     bool first = true;
@@ -474,11 +471,10 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
         char detail[kDetailLength];
         BreakDetail(b, detail, sizeof detail);
         const char* const texts[] = {break_name, detail};
-        if (!first) w.Put(',');
-        w.Emit(kBreak, &b, kBreakFields, nullptr, texts);
+        w.Emit(kBreak + first, &b, kBreakFields, nullptr, texts);
         first = false;
     }
-    w.Text(first ? "]\n}\n" : "\n  ]\n}\n");
+    w.Text(kBreaksEnd + (first ? 3 : 0));
     if (w.overflow) return 0;
     buffer[w.length] = 0;
     return w.length;
