@@ -110,26 +110,21 @@ int ValueTable::Distinct() const {
     return n;
 }
 
-int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args) {
+int FormatText(char* buffer, size_t capacity, const char* format, ...) {
     if (capacity == 0) return -1;
+    va_list args;
+    va_start(args, format);
 #if defined(_WIN32)
     // -1 when it does not fit, and then no terminator.
     const int n = _vsnprintf(buffer, capacity, format, args);
 #else
     const int n = std::vsnprintf(buffer, capacity, format, args);
 #endif
+    va_end(args);
     if (n < 0 || static_cast<size_t>(n) >= capacity) {
         buffer[capacity - 1] = 0;
         return -1;
     }
-    return n;
-}
-
-int FormatText(char* buffer, size_t capacity, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = FormatTextV(buffer, capacity, format, args);
-    va_end(args);
     return n;
 }
 

@@ -67,6 +67,7 @@ const char* Next(const char* name) {
 #define O "\x10"   // ": {"
 #define K2 "\x11"  // ,\n  "
 #define K4 "\x12"  // ,\n    "
+#define I "\x13"   // the number of the row List is writing (no `": ` before it)
 
 enum Code : unsigned char {
     CODE_U = 1,
@@ -82,6 +83,7 @@ enum Code : unsigned char {
     CODE_V,
     CODE_S,
     CODE_N,  // the first of the punctuation, in kPunctuation's order
+    CODE_I = CODE_N + 4,
 };
 const char* const kPunctuation[] = {", \"", "\": {\"", ",\n  \"", ",\n    \""};
 
@@ -91,17 +93,19 @@ constexpr uint16_t L(int i) {
 }
 #define F(field) static_cast<uint16_t>(offsetof(Record, field))
 
-// A ValueTable's rows: fields from the row's value cell.
+// A ValueTable's rows: fields from the row's value cell (its count
+// kDistinct cells on).
 constexpr uint16_t kRowFields[] = {0, kDistinct * 4};
 constexpr char kRow[] = "{\"value" D N "calls" U "}";
 constexpr char kHexRow[] = "{\"value" X4 N "calls" U "}";
 constexpr char kRateRow[] = "{\"value" G N "calls" U "}";
 constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
 constexpr char kOthers[] = "]" N "others" U "}";
-// Opcode counts: after an opcode's number, and the "other" cell.
+// Opcode counts: a row (its field the count), and the "other" cell after
+// the rows, from the character after its comma when there was none.
 constexpr uint16_t kCellField[] = {0};
-constexpr char kCount[] = U ", ";
-constexpr char kOther[] = "\"other" U "}";
+constexpr char kCount[] = "\"" I U;
+constexpr char kOther[] = ", \"other" U "}";
 
 // From the report's start to the entries, with the report format's version
 // (1) and the module's name: locals the process id and the clock now; texts
@@ -209,6 +213,7 @@ constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
 #undef O
 #undef K2
 #undef K4
+#undef I
 
 // A number in `format` (a conversion of a double): `dividend / divisor`,
 // or with a divisor of 0 the float whose bits `dividend` is. In its own
@@ -230,6 +235,7 @@ struct Writer {
     size_t capacity;
     size_t length = 0;
     bool overflow = false;
+    int index = 0;  // the row List is writing
 
     void Put(char c) {
         if (length + 1 < capacity) {
@@ -262,27 +268,20 @@ struct Writer {
         Number(bits, 10, 1);
     }
 
-    // The published slots, in the order they were claimed.
-    void Rows(const ValueTable& table, const char* row) {
-        bool first = true;
-        for (int i = 0; i < kDistinct; ++i) {
-            if (table.counts[i].Get() == 0) continue;
-            if (!first) Text(", ");
-            Emit(row, &table.values[i], kRowFields);
-            first = false;
+    // Rows of a list: the cells from `first` on, `count` of them, those
+    // whose cell `published` bytes on is not 0, each written as `row` with
+    // its fields from the cell and CODE_I for its number, ", " between.
+    // Answers whether there was one.
+    bool List(const Cell<uint32_t>* first, int count, int published, const char* row) {
+        bool any = false;
+        for (index = 0; index < count; ++index) {
+            const auto* cell = reinterpret_cast<const unsigned char*>(first + index);
+            if (reinterpret_cast<const Cell<uint32_t>*>(cell + published)->Get() == 0) continue;
+            if (any) Text(", ");
+            Emit(row, cell, kRowFields);
+            any = true;
         }
-    }
-
-    // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
-    void Counts(const Cell<uint32_t>* counts, const Cell<uint32_t>* other) {
-        Put('{');
-        for (int op = 0; counts + op < other; ++op) {
-            if (counts[op].Get() == 0) continue;
-            Put('"');
-            Number(static_cast<uint32_t>(op), 10, 1);
-            Emit(kCount, &counts[op], kCellField);
-        }
-        Emit(kOther, other, kCellField);
+        return any;
     }
 
     void Emit(const char* code, const void* part, const uint16_t* fields,
@@ -291,6 +290,10 @@ struct Writer {
             const unsigned char c = static_cast<unsigned char>(*code);
             if (c >= ' ' || c == '\n') {
                 Put(static_cast<char>(c));
+                continue;
+            }
+            if (c == CODE_I) {
+                Number(static_cast<uint32_t>(index), 10, 1);
                 continue;
             }
             if (c >= CODE_N) {
@@ -336,18 +339,24 @@ struct Writer {
             }
             case CODE_T:
             case CODE_TX:
+                // The published slots, in the order they were claimed.
                 Text("{\"values\": [");
-                Rows(table, c == CODE_T ? kRow : kHexRow);
+                List(&table.values[0], kDistinct, kDistinct * 4, c == CODE_T ? kRow : kHexRow);
                 Emit(kOthers, &table, kOthersFields);
                 break;
             case CODE_R:
                 Put('[');
-                Rows(table, kRateRow);
+                List(&table.values[0], kDistinct, kDistinct * 4, kRateRow);
                 Put(']');
                 break;
-            case CODE_C:
-                Counts(&cell, reinterpret_cast<const Cell<uint32_t>*>(record + *fields++));
+            case CODE_C: {
+                // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
+                const auto* other = reinterpret_cast<const Cell<uint32_t>*>(record + *fields++);
+                Put('{');
+                const bool any = List(&cell, static_cast<int>(other - &cell), 0, kCount);
+                Emit(kOther + (any ? 0 : 2), other, kCellField);
                 break;
+            }
             default:  // CODE_X4, CODE_X8
                 Number(cell.Get(), 16, c == CODE_X4 ? 4 : 8);
         }
