@@ -102,7 +102,7 @@ constexpr char kRateRow[] = "{\"value" G N "calls" U "}";
 constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
 constexpr char kOthers[] = "]" N "others" U "}";
 // Opcode counts: a row (its field the count), and the "other" cell after
-// the rows, from the character after its comma when there was none.
+// the rows, without its leading ", " when there was none.
 constexpr uint16_t kCellField[] = {0};
 constexpr char kCount[] = "\"" I U;
 constexpr char kOther[] = ", \"other" U "}";
