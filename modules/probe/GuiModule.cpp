@@ -1,5 +1,6 @@
 #include "probe/GuiModule.h"
 
+#include <array>
 #include <cstring>
 
 #include "probe/Pins.h"
@@ -11,6 +12,15 @@ namespace probe {
 namespace {
 
 constexpr uint32_t kUnwritten = 0xA5A5A5A5u;  // the pattern ReadValue fills its buffer with
+
+// The pins' datatypes, taken from kPins at compile time: the table itself,
+// with its texts, is Module.cpp's, and a second copy would only take room.
+constexpr auto kDatatypes = [] {
+    std::array<uint8_t, PIN_COUNT> datatypes{};
+    for (int pin = 0; pin < PIN_COUNT; ++pin)
+        datatypes[pin] = static_cast<uint8_t>(kPins[pin].datatype);
+    return datatypes;
+}();
 
 }  // namespace
 
@@ -63,7 +73,7 @@ void GuiModule::OnPinValueChanged(SEGuiPinRef* pin) {
 int32_t GuiModule::ReadValue(int32_t pin) {
     uint32_t buffer = kUnwritten;
     HostCall(GHR_GET_PIN_VALUE, pin, 0, &buffer, 0.0f);
-    const int32_t datatype = kPins[pin].datatype;
+    const int32_t datatype = kDatatypes[pin];
     // A bool or an enum value is small, so its top half can be the pattern
     // only when the host wrote fewer than four bytes.
     if ((datatype == DT_BOOL || datatype == DT_ENUM) && (buffer >> 16) == (kUnwritten >> 16)) {
@@ -83,7 +93,7 @@ void GuiModule::PassThrough(int32_t input) {
     const int32_t bits = ReadValue(input);
     float as_float = 0.0f;
     int32_t as_int = bits;
-    if (kPins[input].datatype == DT_FLOAT) {
+    if (kDatatypes[input] == DT_FLOAT) {
         std::memcpy(&as_float, &bits, sizeof as_float);
         as_int = 0;
     }

@@ -26,6 +26,15 @@ __attribute__((section(".bss"))) Record g_record;
 Record g_record;
 #endif
 
+// The record through a register: the Note functions then reach its fields
+// at offsets from one address, which takes one relocation of the .sem per
+// function instead of one per field.
+__attribute__((always_inline)) inline Record& Here() {
+    Record* r = &g_record;
+    __asm__("" : "+r"(r));
+    return *r;
+}
+
 uint16_t X87ControlWord() {
     uint16_t word;
     __asm__ volatile("fnstcw %0" : "=m"(word));
@@ -44,6 +53,17 @@ void NoteThread(ThreadFigures& figures, uint32_t id) {
     if (figures.calls.Add() == 0) figures.first.Set(id);
     if (id != figures.first.Get()) figures.other_calls.Add();
     figures.ids.Note(id);
+}
+
+// A count and the range of the values counted: the first value sets both
+// ends, each one widens them.
+void NoteRange(Cell<uint32_t>& count, Cell<int32_t>& min, Cell<int32_t>& max, int32_t value) {
+    if (count.Add() == 0) {
+        min.Set(value);
+        max.Set(value);
+    }
+    min.Min(value);
+    max.Max(value);
 }
 
 // The number of conversions in a break's format ("%%" is none).
@@ -90,26 +110,21 @@ int ValueTable::Distinct() const {
     return n;
 }
 
-int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args) {
+int FormatText(char* buffer, size_t capacity, const char* format, ...) {
     if (capacity == 0) return -1;
+    va_list args;
+    va_start(args, format);
 #if defined(_WIN32)
     // -1 when it does not fit, and then no terminator.
     const int n = _vsnprintf(buffer, capacity, format, args);
 #else
     const int n = std::vsnprintf(buffer, capacity, format, args);
 #endif
+    va_end(args);
     if (n < 0 || static_cast<size_t>(n) >= capacity) {
         buffer[capacity - 1] = 0;
         return -1;
     }
-    return n;
-}
-
-int FormatText(char* buffer, size_t capacity, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = FormatTextV(buffer, capacity, format, args);
-    va_end(args);
     return n;
 }
 
@@ -141,7 +156,7 @@ void NoteEntry(Entry kind, const void* frame) {
     // Read before anything here can change them.
     const uint16_t x87 = X87ControlWord();
     const uint32_t mxcsr = Mxcsr() & ~kMxcsrStatusFlags;
-    Record& r = g_record;
+    Record& r = Here();
     if (r.calls.Add() == 0) {
         const int32_t now = NowMs();
         r.first_ms.Set(now);
@@ -164,10 +179,11 @@ void NoteEntry(Entry kind, const void* frame) {
 }
 
 void NoteBreak(Break kind, const char* format, ...) {
-    BreakFigures& b = g_record.breaks[kind];
+    Record& r = Here();
+    BreakFigures& b = r.breaks[kind];
     if (b.count.Add() != 0) return;
     b.first_ms.Set(NowMs());
-    b.first_call.Set(g_record.calls.Get());
+    b.first_call.Set(r.calls.Get());
     // Every caller passes int or unsigned arguments only, one per conversion.
     const int n = CountConversions(format);
     va_list args;
@@ -180,7 +196,7 @@ void NoteBreak(Break kind, const char* format, ...) {
 void NoteAddress(Address kind, const void* address) {
     if (!address) return;
     const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-    AddressRange& range = g_record.addresses[kind];
+    AddressRange& range = Here().addresses[kind];
     if (range.count.Add() == 0) {
         range.min.Set(a);
     } else {
@@ -191,13 +207,8 @@ void NoteAddress(Address kind, const void* address) {
 }
 
 void NoteIdle(int32_t interval_ms) {
-    Record& r = g_record;
-    if (r.idle_intervals.Add() == 0) {
-        r.idle_min.Set(interval_ms);
-        r.idle_max.Set(interval_ms);
-    }
-    r.idle_min.Min(interval_ms);
-    r.idle_max.Max(interval_ms);
+    Record& r = Here();
+    NoteRange(r.idle_intervals, r.idle_min, r.idle_max, interval_ms);
     r.idle_sum.Add(static_cast<uint32_t>(interval_ms < 0 ? 0 : interval_ms));
     int bin =
         interval_ms < 0 ? 0 : (interval_ms > kIdleHistogramMs ? kIdleHistogramMs : interval_ms);
@@ -205,15 +216,10 @@ void NoteIdle(int32_t interval_ms) {
 }
 
 void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
-    Record& r = g_record;
-    if (r.process_calls.Add() == 0) {
-        r.frames_min.Set(frames);
-        r.frames_max.Set(frames);
-    }
+    Record& r = Here();
     if (offset == 0) r.process_offset_zero.Add();
     r.block_start.Set(clock - static_cast<uint32_t>(offset));
-    r.frames_min.Min(frames);
-    r.frames_max.Max(frames);
+    NoteRange(r.process_calls, r.frames_min, r.frames_max, frames);
     r.frames.Note(static_cast<uint32_t>(frames));
     if (r.clock_seen.value.exchange(1) == 0) {
         r.clock_first.Set(clock);
@@ -227,14 +233,9 @@ void NoteProcess(uint32_t clock, int32_t offset, int32_t frames) {
 }
 
 void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
-    Record& r = g_record;
+    Record& r = Here();
     const int32_t offset = static_cast<int32_t>(stamp - r.block_start.Get());
-    if (r.events.Add() == 0) {
-        r.event_offset_min.Set(offset);
-        r.event_offset_max.Set(offset);
-    }
-    r.event_offset_min.Min(offset);
-    r.event_offset_max.Max(offset);
+    NoteRange(r.events, r.event_offset_min, r.event_offset_max, offset);
     r.event_types.Note(static_cast<uint32_t>(type));
     if (stamp != clock) {
         r.events_off_clock.Add();
@@ -245,11 +246,11 @@ void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type) {
 }
 
 void NoteObjectMade() {
-    g_record.live.Add();
+    Here().live.Add();
 }
 
 void NoteObjectGone() {
-    if (g_record.live.Add(-1) == 1) WriteReport("last object closed");
+    if (Here().live.Add(-1) == 1) WriteReport("last object closed");
 }
 
 }  // namespace probe

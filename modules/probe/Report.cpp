@@ -2,7 +2,7 @@
 // written to se_probe-<module>-<process id>.json in the user's temporary
 // folder, or in SE_PROBE_DIR when that is set (for tests).
 #include <atomic>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,71 +19,347 @@ namespace probe {
 namespace {
 
 constexpr const char* kModuleName = "se_probe";
-constexpr int kReportVersion = 1;
 constexpr size_t kReportCapacity = 24 * 1024;  // the largest report is well below this
 constexpr size_t kPathCapacity = 512;
 
-const char* const kEntryNames[ENTRY_COUNT] = {
-    "properties", "make", "audio_dispatch", "process", "event", "gui_dispatch",
-};
-const char* const kBreakNames[BREAK_COUNT] = {
-    "audio opcode never sent by a host",
-    "process function before OP_OPEN",
-    "OP_OPEN sent twice",
-    "event delivered off its sample",
-    "GUI opcode 7 before opcode 0",
-    "GUI objects driven from more than one thread",
-    "object called while a call to it runs",
-    "HR_GET_PIN_COUNT is not the audio-side pin count",
-    "GHR_GET_PIN_VALUE left bytes of the buffer unwritten",
-};
-const char* const kAddressNames[ADDRESS_COUNT] = {"records", "buffers", "callbacks"};
+// Names, in their enums' order, each ended by a zero: one text per list
+// (Next steps from one to the next).
+constexpr char kEntryNames[] = "properties\0make\0audio_dispatch\0process\0event\0gui_dispatch";
+constexpr char kBreakNames[] =
+    "audio opcode never sent by a host\0"
+    "process function before OP_OPEN\0"
+    "OP_OPEN sent twice\0"
+    "event delivered off its sample\0"
+    "GUI opcode 7 before opcode 0\0"
+    "GUI objects driven from more than one thread\0"
+    "object called while a call to it runs\0"
+    "HR_GET_PIN_COUNT is not the audio-side pin count\0"
+    "GHR_GET_PIN_VALUE left bytes of the buffer unwritten";
+constexpr char kAddressNames[] = "records\0buffers\0callbacks";
 
-// Appends to a fixed buffer; text beyond its end is cut off and marks the
-// whole report as overflowed (it is then not written).
+const char* Next(const char* name) {
+    while (*name++) {
+    }
+    return name;
+}
+
+// The report is written from templates: JSON text with code bytes (below
+// ' ', never '\n'). A value code stands for `": ` and the value after a
+// key; the value is the Cell<uint32_t> at the next offset of the template's
+// field list, in the part of the record the template is given, or in its
+// locals when the offset has kLocal set (figures computed here). Signed
+// cells are read as their unsigned bits. The text codes take the next of
+// the template's texts, and the last codes stand for the punctuation that
+// most keys begin or end with.
+#define U "\x01"   // unsigned decimal
+#define D "\x02"   // signed decimal
+#define G "\x03"   // a float's bits, %.9g
+#define T "\x04"   // a ValueTable of decimal values
+#define TX "\x05"  // a ValueTable of hex values
+#define R "\x06"   // a ValueTable's rows alone, of sample rates (float bits), in [ ]
+#define C "\x07"   // opcode counts: two fields, the counts and the "other" cell after them
+#define X4 "\x08"  // hex, at least 4 digits, as "0x..."
+#define X8 "\x0b"  // hex, 8 digits, as "0x..."
+#define Q "\x0c"   // the next text, in quotes
+#define V "\x0d"   // the next text
+#define S "\x0e"   // the next text, without the `": ` before it
+#define N "\x0f"   // , "
+#define O "\x10"   // ": {"
+#define K2 "\x11"  // ,\n  "
+#define K4 "\x12"  // ,\n    "
+#define I "\x13"   // the number of the row List is writing (no `": ` before it)
+
+enum Code : unsigned char {
+    CODE_U = 1,
+    CODE_D,
+    CODE_G,
+    CODE_T,
+    CODE_TX,
+    CODE_R,
+    CODE_C,
+    CODE_X4,
+    CODE_X8 = 0x0b,
+    CODE_Q,
+    CODE_V,
+    CODE_S,
+    CODE_N,  // the first of the punctuation, in kPunctuation's order
+    CODE_I = CODE_N + 4,
+};
+const char* const kPunctuation[] = {", \"", "\": {\"", ",\n  \"", ",\n    \""};
+
+constexpr uint16_t kLocal = 0x8000;  // a field offset into the locals
+constexpr uint16_t L(int i) {
+    return static_cast<uint16_t>(kLocal | (i * 4));
+}
+#define F(field) static_cast<uint16_t>(offsetof(Record, field))
+
+// A ValueTable's rows: fields from the row's value cell (its count
+// kDistinct cells on).
+constexpr uint16_t kRowFields[] = {0, kDistinct * 4};
+constexpr char kRow[] = "{\"value" D N "calls" U "}";
+constexpr char kHexRow[] = "{\"value" X4 N "calls" U "}";
+constexpr char kRateRow[] = "{\"value" G N "calls" U "}";
+constexpr uint16_t kOthersFields[] = {offsetof(ValueTable, others)};
+constexpr char kOthers[] = "]" N "others" U "}";
+// Opcode counts: a row (its field the count), and the "other" cell after
+// the rows, without its leading ", " when there was none.
+constexpr uint16_t kCellField[] = {0};
+constexpr char kCount[] = "\"" I U;
+constexpr char kOther[] = ", \"other" U "}";
+
+// From the report's start to the entries, with the report format's version
+// (1) and the module's name: locals the process id and the clock now; texts
+// the reason and the make order.
+constexpr char kHead[] =
+    "{\n  \"probe\": 1" K2 "module\": \"se_probe\"" K2 "process_id" U K2 "reason" Q K2 "clock_ms" O
+    "first" D N "now" D "}" K2 "calls" U K2 "objects" O "audio_made" U N "gui_made" U N
+    "other_types" U N "live" D N "make_order" Q N "properties_other_index" U "}" K2 "entries\": {";
+constexpr uint16_t kHeadFields[] = {
+    L(0),           F(first_ms),   L(1),
+    F(calls),       F(audio_made), F(gui_made),
+    F(other_types), F(live),       F(properties_other_index),
+};
+
+// One entry (from its comma, from the character after it for the first): locals the distinct
+// threads and the stack's aligned_8, aligned_4 and unaligned; text its name.
+constexpr char kEntry[] = ",\n    \"" S O "calls" U N "threads" O "first" U N "distinct" D N
+                          "other_calls" U "}" N "x87_control" TX N "mxcsr" TX N "stack" O
+                          "aligned_16" U N "aligned_8" U N "aligned_4" U N "unaligned" U "}}";
+#define E(field) static_cast<uint16_t>(offsetof(EntryFigures, field))
+constexpr uint16_t kEntryFields[] = {
+    E(calls),
+    E(threads.first),
+    L(0),
+    E(threads.other_calls),
+    E(x87),
+    E(mxcsr),
+    E(stack_mod16[0]),
+    L(1),
+    L(2),
+    L(3),
+};
+#undef E
+
+// From the entries' end to the addresses: local the idle median; texts
+// whether the audio and GUI sides began on one thread, the first
+// notification and the idle mean.
+constexpr char kMiddle[] =
+    "\n  }" K2 "audio_and_gui_same_thread" V K2 "opcodes" O "audio" C N "gui" C N
+    "first_notification" Q "}" K2 "idle" O "calls" U N "intervals" U N "min_ms" D N "median_ms" D N
+    "max_ms" D N "mean_ms" V N "ctrl_held" U "}" K2 "audio\": {\n    \"sample_rates" R K4
+    "block_sizes_set" T K4 "pin_count_answers" T K4 "process" O "calls" U N "offset_zero" U N
+    "frames_min" D N "frames_max" D N "frames" T "}" K4 "sample_clock" O "first" U N "steps" T N
+    "contiguous" U "}" K4 "events" O "delivered" U N "off_clock" U N "offset_min" D N
+    "offset_max" D N "types" T "}\n  }" K2 "addresses\": {";
+constexpr uint16_t kMiddleFields[] = {
+    F(audio_opcodes),
+    F(audio_opcodes_other),
+    F(gui_opcodes),
+    F(gui_opcodes_other),
+    F(idle_calls),
+    F(idle_intervals),
+    F(idle_min),
+    L(0),
+    F(idle_max),
+    F(ctrl_changes),
+    F(sample_rates),
+    F(block_sizes),
+    F(pin_counts),
+    F(process_calls),
+    F(process_offset_zero),
+    F(frames_min),
+    F(frames_max),
+    F(frames),
+    F(clock_first),
+    F(clock_steps),
+    F(clock_contiguous),
+    F(events),
+    F(events_off_clock),
+    F(event_offset_min),
+    F(event_offset_max),
+    F(event_types),
+};
+
+// One address range (from its comma, as an entry); text its name.
+constexpr char kAddress[] = ",\n    \"" S O "count" U N "min" X8 N "max" X8 N "above_2gb" U "}";
+#define A(field) static_cast<uint16_t>(offsetof(AddressRange, field))
+constexpr uint16_t kAddressFields[] = {A(count), A(min), A(max), A(above_2gb)};
+#undef A
+
+// One contract break (from its comma, as an entry); texts its name and its
+// detail. The list ends with kBreaksEnd, from the character after its
+// indentation when it is empty.
+constexpr char kBreak[] =
+    ",\n    {\"what" Q N "count" U N "first" O "clock_ms" D N "call" U N "detail" Q "}}";
+constexpr char kBreaksEnd[] = "\n  ]\n}\n";
+#define B(field) static_cast<uint16_t>(offsetof(BreakFigures, field))
+constexpr uint16_t kBreakFields[] = {B(count), B(first_ms), B(first_call)};
+#undef B
+#undef F
+
+#undef U
+#undef D
+#undef G
+#undef T
+#undef TX
+#undef R
+#undef C
+#undef X4
+#undef X8
+#undef Q
+#undef V
+#undef S
+#undef N
+#undef O
+#undef K2
+#undef K4
+#undef I
+
+// A number in `format` (a conversion of a double): `dividend / divisor`,
+// or with a divisor of 0 the float whose bits `dividend` is. In its own
+// function, whose frame alone needs the alignment of a double. In double
+// for a mean: a 64-bit integer division would link libgcc's, a kilobyte.
+__attribute__((noinline)) void DoubleText(char* text, size_t capacity, const char* format,
+                                          uint32_t dividend, uint32_t divisor) {
+    float bits_value;
+    std::memcpy(&bits_value, &dividend, sizeof bits_value);
+    const double value = divisor ? static_cast<double>(dividend) / static_cast<double>(divisor)
+                                 : static_cast<double>(bits_value);
+    FormatText(text, capacity, format, value);
+}
+
+// Appends to a fixed buffer, always leaving room for the terminator; text
+// beyond that marks the whole report as overflowed (it is then not written).
 struct Writer {
     char* buffer;
     size_t capacity;
     size_t length = 0;
     bool overflow = false;
+    int index = 0;  // the row List is writing
 
-    void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (overflow) return;
-        va_list args;
-        va_start(args, format);
-        int n = FormatTextV(buffer + length, capacity - length, format, args);
-        va_end(args);
-        if (n < 0) {
+    void Put(char c) {
+        if (length + 1 < capacity) {
+            buffer[length++] = c;
+        } else {
             overflow = true;
-            return;
         }
-        length += static_cast<size_t>(n);
     }
 
-    // The published slots, in the order they were claimed.
-    void Table(const ValueTable& table, bool hex) {
-        Add("{\"values\": [");
-        bool first = true;
-        for (int i = 0; i < kDistinct; ++i) {
-            const uint32_t calls = table.counts[i].Get();
-            if (calls == 0) continue;
-            Add(hex ? "%s{\"value\": \"0x%04x\", \"calls\": %u}"
-                    : "%s{\"value\": %d, \"calls\": %u}",
-                first ? "" : ", ", static_cast<unsigned>(table.values[i].Get()),
-                static_cast<unsigned>(calls));
-            first = false;
-        }
-        Add("], \"others\": %u}", static_cast<unsigned>(table.others.Get()));
+    void Text(const char* text) {
+        while (*text) Put(*text++);
     }
 
-    // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
-    void Counts(const Cell<uint32_t>* counts, int n, uint32_t other) {
-        Add("{");
-        for (int op = 0; op < n; ++op) {
-            const uint32_t calls = counts[op].Get();
-            if (calls) Add("\"%d\": %u, ", op, static_cast<unsigned>(calls));
+    // `value` in base `radix`, at least `width` digits.
+    void Number(uint32_t value, uint32_t radix, int width) {
+        char digits[32];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value % radix];
+            value /= radix;
+        } while (value != 0 || n < width);
+        while (n > 0) Put(digits[--n]);
+    }
+
+    void Signed(uint32_t bits) {
+        if (static_cast<int32_t>(bits) < 0) {
+            Put('-');
+            bits = 0u - bits;
         }
-        Add("\"other\": %u}", static_cast<unsigned>(other));
+        Number(bits, 10, 1);
+    }
+
+    // Rows of a list: the cells from `first` on, `count` of them, those
+    // whose cell `published` bytes on is not 0, each written as `row` with
+    // its fields from the cell and CODE_I for its number, ", " between.
+    // Answers whether there was one.
+    bool List(const Cell<uint32_t>* first, int count, int published, const char* row) {
+        bool any = false;
+        for (index = 0; index < count; ++index) {
+            const auto* cell = reinterpret_cast<const unsigned char*>(first + index);
+            if (reinterpret_cast<const Cell<uint32_t>*>(cell + published)->Get() == 0) continue;
+            if (any) Text(", ");
+            Emit(row, cell, kRowFields);
+            any = true;
+        }
+        return any;
+    }
+
+    void Emit(const char* code, const void* part, const uint16_t* fields,
+              const Cell<uint32_t>* locals = nullptr, const char* const* texts = nullptr) {
+        for (; *code; ++code) {
+            const unsigned char c = static_cast<unsigned char>(*code);
+            if (c >= ' ' || c == '\n') {
+                Put(static_cast<char>(c));
+                continue;
+            }
+            if (c == CODE_I) {
+                Number(static_cast<uint32_t>(index), 10, 1);
+                continue;
+            }
+            if (c >= CODE_N) {
+                Text(kPunctuation[c - CODE_N]);
+                continue;
+            }
+            // `": `, `": "` or `": "0x` before it, and a closing quote after those in quotes.
+            const int prefix = c == CODE_S                    ? 0
+                               : c == CODE_Q                  ? 4
+                               : c == CODE_X4 || c == CODE_X8 ? 6
+                                                              : 3;
+            for (int i = 0; i < prefix; ++i) Put("\": \"0x"[i]);
+            if (c >= CODE_Q) {
+                Text(*texts++);
+            } else {
+                Value(c, part, locals, fields);
+            }
+            if (prefix > 3) Put('"');
+        }
+    }
+
+    // The value of a value code, from the next field (two for CODE_C).
+    void Value(unsigned char c, const void* part, const Cell<uint32_t>* locals,
+               const uint16_t*& fields) {
+        const auto* record = static_cast<const unsigned char*>(part);
+        const uint16_t offset = *fields++;
+        const void* at = offset & kLocal ? static_cast<const void*>(&locals[(offset & ~kLocal) / 4])
+                                         : record + offset;
+        const auto& cell = *static_cast<const Cell<uint32_t>*>(at);
+        const auto& table = *static_cast<const ValueTable*>(at);
+        switch (c) {
+            case CODE_U:
+                Number(cell.Get(), 10, 1);
+                break;
+            case CODE_D:
+                Signed(cell.Get());
+                break;
+            case CODE_G: {
+                char text[32];
+                DoubleText(text, sizeof text, "%.9g", cell.Get(), 0);
+                Text(text);
+                break;
+            }
+            case CODE_T:
+            case CODE_TX:
+                // The published slots, in the order they were claimed.
+                Text("{\"values\": [");
+                List(&table.values[0], kDistinct, kDistinct * 4, c == CODE_T ? kRow : kHexRow);
+                Emit(kOthers, &table, kOthersFields);
+                break;
+            case CODE_R:
+                Put('[');
+                List(&table.values[0], kDistinct, kDistinct * 4, kRateRow);
+                Put(']');
+                break;
+            case CODE_C: {
+                // {"<opcode>": calls, ..., "other": calls}, the opcodes never seen left out.
+                const auto* other = reinterpret_cast<const Cell<uint32_t>*>(record + *fields++);
+                Put('{');
+                const bool any = List(&cell, static_cast<int>(other - &cell), 0, kCount);
+                Emit(kOther + (any ? 0 : 2), other, kCellField);
+                break;
+            }
+            default:  // CODE_X4, CODE_X8
+                Number(cell.Get(), 16, c == CODE_X4 ? 4 : 8);
+        }
     }
 };
 
@@ -130,13 +406,12 @@ void BreakDetail(const BreakFigures& b, char* detail, size_t capacity) {
     detail[0] = 0;
     const char* format = b.format.Get();
     if (!format) return;
-    uint32_t n[kBreakArgs];
-    for (int i = 0; i < kBreakArgs; ++i) n[i] = b.args[i].Get();
+    static_assert(kBreakArgs == 3, "the numbers passed below");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     // Every format NoteBreak is given takes at most kBreakArgs int or
     // unsigned numbers; the unused ones are never read.
-    FormatText(detail, capacity, format, n[0], n[1], n[2]);
+    FormatText(detail, capacity, format, b.args[0].Get(), b.args[1].Get(), b.args[2].Get());
 #pragma GCC diagnostic pop
 }
 
@@ -149,140 +424,69 @@ size_t FormatReport(const char* reason, char* buffer, size_t capacity) {
     while (made < kMakeOrderLength && (make_order[made] = r.make_order[made].Get()) != 0) ++made;
     make_order[made] = 0;
     Writer w{buffer, capacity};
-    w.Add("{\n  \"probe\": %d,\n  \"module\": \"%s\",\n  \"process_id\": %u,\n", kReportVersion,
-          kModuleName, static_cast<unsigned>(ProcessId()));
     // The reason and the details are the probe's own texts: no character
     // in them needs escaping.
-    w.Add(
-        "  \"reason\": \"%s\",\n  \"clock_ms\": {\"first\": %d, \"now\": %d},\n  \"calls\": %u,\n",
-        reason, static_cast<int>(r.first_ms.Get()), static_cast<int>(NowMs()),
-        static_cast<unsigned>(r.calls.Get()));
-
-    w.Add(
-        "  \"objects\": {\"audio_made\": %u, \"gui_made\": %u, \"other_types\": %u, "
-        "\"live\": %d, \"make_order\": \"%s\", \"properties_other_index\": %u},\n",
-        static_cast<unsigned>(r.audio_made.Get()), static_cast<unsigned>(r.gui_made.Get()),
-        static_cast<unsigned>(r.other_types.Get()), static_cast<int>(r.live.Get()), make_order,
-        static_cast<unsigned>(r.properties_other_index.Get()));
-
-    w.Add("  \"entries\": {");
-    for (int k = 0; k < ENTRY_COUNT; ++k) {
+    {
+        const Cell<uint32_t> locals[] = {{ProcessId()}, {static_cast<uint32_t>(NowMs())}};
+        const char* const texts[] = {reason, make_order};
+        w.Emit(kHead, &r, kHeadFields, locals, texts);
+    }
+    const char* entry_name = kEntryNames;
+    for (int k = 0; k < ENTRY_COUNT; ++k, entry_name = Next(entry_name)) {
         const EntryFigures& e = r.entries[k];
-        uint32_t mod16[16];
-        for (int m = 0; m < 16; ++m) mod16[m] = e.stack_mod16[m].Get();
-        const uint32_t calls = e.calls.Get();
-        w.Add(
-            "%s\n    \"%s\": {\"calls\": %u, \"threads\": {\"first\": %u, \"distinct\": %d, "
-            "\"other_calls\": %u}, \"x87_control\": ",
-            k ? "," : "", kEntryNames[k], static_cast<unsigned>(calls),
-            static_cast<unsigned>(e.threads.first.Get()),
-            e.threads.ids.Distinct() + (e.threads.ids.others.Get() ? 1 : 0),
-            static_cast<unsigned>(e.threads.other_calls.Get()));
-        w.Table(e.x87, true);
-        w.Add(", \"mxcsr\": ");
-        w.Table(e.mxcsr, true);
-        uint32_t aligned16 = mod16[0];
-        uint32_t aligned4 = 0;
-        for (int m = 0; m < 16; m += 4) aligned4 += mod16[m];
-        w.Add(
-            ", \"stack\": {\"aligned_16\": %u, \"aligned_8\": %u, \"aligned_4\": %u, "
-            "\"unaligned\": %u}}",
-            static_cast<unsigned>(aligned16), static_cast<unsigned>(mod16[0] + mod16[8]),
-            static_cast<unsigned>(aligned4), static_cast<unsigned>(calls - aligned4));
+        const uint32_t aligned8 = e.stack_mod16[0].Get() + e.stack_mod16[8].Get();
+        const uint32_t aligned4 = aligned8 + e.stack_mod16[4].Get() + e.stack_mod16[12].Get();
+        const Cell<uint32_t> locals[] = {
+            {static_cast<uint32_t>(e.threads.ids.Distinct() +
+                                   (e.threads.ids.others.Get() ? 1 : 0))},
+            {aligned8},
+            {aligned4},
+            {e.calls.Get() - aligned4},
+        };
+        w.Emit(kEntry + (k == 0), &e, kEntryFields, locals, &entry_name);
     }
-    const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
-    const EntryFigures& gui = r.entries[ENTRY_GUI_DISPATCH];
-    // The first thread of each kind: whether others followed, "distinct" says.
-    w.Add(
-        "\n  },\n  \"audio_and_gui_same_thread\": %s,\n",
-        audio.calls.Get() && gui.calls.Get() && audio.threads.first.Get() == gui.threads.first.Get()
-            ? "true"
-            : "false");
-
-    w.Add("  \"opcodes\": {\"audio\": ");
-    w.Counts(r.audio_opcodes, 16, r.audio_opcodes_other.Get());
-    w.Add(", \"gui\": ");
-    w.Counts(r.gui_opcodes, 13, r.gui_opcodes_other.Get());
-    const int32_t first_notification = r.first_notification.Get();
-    w.Add(", \"first_notification\": \"%s\"},\n", first_notification == 0  ? "none"
-                                                  : first_notification > 0 ? "after opcode 0"
-                                                                           : "before opcode 0");
-
-    // In double: a 64-bit integer division would link libgcc's, a kilobyte.
-    const uint32_t intervals = r.idle_intervals.Get();
-    const double mean =
-        intervals ? static_cast<double>(r.idle_sum.Get()) / static_cast<double>(intervals) : 0.0;
-    w.Add(
-        "  \"idle\": {\"calls\": %u, \"intervals\": %u, \"min_ms\": %d, \"median_ms\": %d, "
-        "\"max_ms\": %d, \"mean_ms\": %.1f, \"ctrl_held\": %u},\n",
-        static_cast<unsigned>(r.idle_calls.Get()), static_cast<unsigned>(intervals),
-        static_cast<int>(r.idle_min.Get()), static_cast<int>(IdleMedian(r)),
-        static_cast<int>(r.idle_max.Get()), mean, static_cast<unsigned>(r.ctrl_changes.Get()));
-
-    w.Add("  \"audio\": {\n    \"sample_rates\": [");
-    bool first_rate = true;
-    for (int i = 0; i < kDistinct; ++i) {
-        const uint32_t calls = r.sample_rates.counts[i].Get();
-        if (calls == 0) continue;
-        const uint32_t bits = r.sample_rates.values[i].Get();
-        float rate;
-        std::memcpy(&rate, &bits, sizeof rate);
-        w.Add("%s{\"value\": %.9g, \"calls\": %u}", first_rate ? "" : ", ",
-              static_cast<double>(rate), static_cast<unsigned>(calls));
-        first_rate = false;
+    {
+        const EntryFigures& audio = r.entries[ENTRY_AUDIO_DISPATCH];
+        const EntryFigures& gui = r.entries[ENTRY_GUI_DISPATCH];
+        // The first thread of each kind: whether others followed, "distinct" says.
+        const bool same_thread = audio.calls.Get() && gui.calls.Get() &&
+                                 audio.threads.first.Get() == gui.threads.first.Get();
+        const int32_t first_notification = r.first_notification.Get();
+        char mean_text[32];
+        // The mean interval; 0.0 (the float of bits 0) when there is none.
+        const uint32_t intervals = r.idle_intervals.Get();
+        DoubleText(mean_text, sizeof mean_text, "%.1f", intervals ? r.idle_sum.Get() : 0,
+                   intervals);
+        const Cell<uint32_t> locals[] = {{static_cast<uint32_t>(IdleMedian(r))}};
+        const char* const texts[] = {
+            same_thread ? "true" : "false",
+            first_notification == 0  ? "none"
+            : first_notification > 0 ? "after opcode 0"
+                                     : "before opcode 0",
+            mean_text,
+        };
+        w.Emit(kMiddle, &r, kMiddleFields, locals, texts);
     }
-    w.Add("],\n    \"block_sizes_set\": ");
-    w.Table(r.block_sizes, false);
-    w.Add(",\n    \"pin_count_answers\": ");
-    w.Table(r.pin_counts, false);
-    w.Add(
-        ",\n    \"process\": {\"calls\": %u, \"offset_zero\": %u, \"frames_min\": %d, "
-        "\"frames_max\": %d, \"frames\": ",
-        static_cast<unsigned>(r.process_calls.Get()),
-        static_cast<unsigned>(r.process_offset_zero.Get()), static_cast<int>(r.frames_min.Get()),
-        static_cast<int>(r.frames_max.Get()));
-    w.Table(r.frames, false);
-    w.Add("},\n    \"sample_clock\": {\"first\": %u, \"steps\": ",
-          static_cast<unsigned>(r.clock_first.Get()));
-    w.Table(r.clock_steps, false);
-    w.Add(", \"contiguous\": %u},\n", static_cast<unsigned>(r.clock_contiguous.Get()));
-    w.Add(
-        "    \"events\": {\"delivered\": %u, \"off_clock\": %u, \"offset_min\": %d, "
-        "\"offset_max\": %d, \"types\": ",
-        static_cast<unsigned>(r.events.Get()), static_cast<unsigned>(r.events_off_clock.Get()),
-        static_cast<int>(r.event_offset_min.Get()), static_cast<int>(r.event_offset_max.Get()));
-    w.Table(r.event_types, false);
-    w.Add("}\n  },\n");
-
-    w.Add("  \"addresses\": {");
-    for (int k = 0; k < ADDRESS_COUNT; ++k) {
-        const AddressRange& a = r.addresses[k];
-        w.Add(
-            "%s\n    \"%s\": {\"count\": %u, \"min\": \"0x%08x\", \"max\": \"0x%08x\", "
-            "\"above_2gb\": %u}",
-            k ? "," : "", kAddressNames[k], static_cast<unsigned>(a.count.Get()),
-            static_cast<unsigned>(a.min.Get()), static_cast<unsigned>(a.max.Get()),
-            static_cast<unsigned>(a.above_2gb.Get()));
+    const char* address_name = kAddressNames;
+    for (int k = 0; k < ADDRESS_COUNT; ++k, address_name = Next(address_name)) {
+        w.Emit(kAddress + (k == 0), &r.addresses[k], kAddressFields, nullptr, &address_name);
     }
-    w.Add("\n  },\n");
-
-    w.Add("  \"contract_breaks\": [");
+    w.Text("\n  },\n  \"contract_breaks\": [");
     bool first = true;
-    for (int k = 0; k < BREAK_COUNT; ++k) {
+    const char* break_name = kBreakNames;
+    for (int k = 0; k < BREAK_COUNT; ++k, break_name = Next(break_name)) {
         const BreakFigures& b = r.breaks[k];
-        const uint32_t count = b.count.Get();
-        if (!count) continue;
+        if (!b.count.Get()) continue;
         char detail[kDetailLength];
         BreakDetail(b, detail, sizeof detail);
-        w.Add(
-            "%s\n    {\"what\": \"%s\", \"count\": %u, \"first\": {\"clock_ms\": %d, "
-            "\"call\": %u, \"detail\": \"%s\"}}",
-            first ? "" : ",", kBreakNames[k], static_cast<unsigned>(count),
-            static_cast<int>(b.first_ms.Get()), static_cast<unsigned>(b.first_call.Get()), detail);
+        const char* const texts[] = {break_name, detail};
+        w.Emit(kBreak + first, &b, kBreakFields, nullptr, texts);
         first = false;
     }
-    w.Add("%s]\n}\n", first ? "" : "\n  ");
-    return w.overflow ? 0 : w.length;
+    w.Text(kBreaksEnd + (first ? 3 : 0));
+    if (w.overflow) return 0;
+    buffer[w.length] = 0;
+    return w.length;
 }
 
 void WriteReport(const char* reason) {

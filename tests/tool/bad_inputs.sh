@@ -84,7 +84,7 @@ case $case_name in
     args=(info "$dir/cut.$ext")
     status=2
     if [[ $ext == sem ]]; then
-      what='section [0-9]+ \.[a-z_]+ \([0-9]+ bytes at offset 0x[0-9a-f]+\)'
+      what='section [0-9]+ \.[A-Za-z_]+ \([0-9]+ bytes at offset 0x[0-9a-f]+\)'
       format=PE
     else
       what='segment [0-9]+ \(PT_LOAD, [0-9]+ bytes at offset 0x[0-9a-f]+\)'

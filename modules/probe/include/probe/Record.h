@@ -209,11 +209,10 @@ void NoteEvent(uint32_t clock, uint32_t stamp, int32_t type);
 void NoteObjectMade();
 void NoteObjectGone();
 
-// vsnprintf with one answer on every platform: the length written, or -1
+// snprintf with one answer on every platform: the length written, or -1
 // when the text did not fit (the buffer then holds as much as fits, ended).
 // On Windows the C runtime's own, not MinGW's replacement, which would
 // triple the size of the .sem.
-int FormatTextV(char* buffer, size_t capacity, const char* format, va_list args);
 int FormatText(char* buffer, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
