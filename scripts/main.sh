@@ -44,48 +44,15 @@ if [ ! -f "$semhost_exe" ]; then
   exit 1
 fi
 
-# The runs below (info, validate, plots) are independent: they run side by
-# side, at most one per CPU, each into files of its own, and their output is
-# printed afterwards in the order they are listed here, each run's standard
-# output then its standard error, as if they had run one after another.
-runs=$(mktemp -d)
-trap '"$wine_run" --stop; rm -rf "$runs"' EXIT
-max_runs=$(nproc)
-run_count=0
-# later_text out|err STATUS TEXT: TEXT in its place in the order, on standard
-# output or error, with STATUS as if a run had ended so.
-later_text() {
-  local dir="$runs/$run_count"
-  run_count=$((run_count + 1))
-  mkdir "$dir"
-  : >"$dir/out"
-  : >"$dir/err"
-  printf '%s\n' "$3" >"$dir/$1"
-  echo "$2" >"$dir/status"
-}
-# later COMMAND...: starts COMMAND once fewer than max_runs are running.
-later() {
-  local dir="$runs/$run_count"
-  run_count=$((run_count + 1))
-  mkdir "$dir"
-  while [ "$(jobs -rp | wc -l)" -ge "$max_runs" ]; do
-    wait -n || true
-  done
-  (
-    status=0
-    "$@" >"$dir/out" 2>"$dir/err" </dev/null || status=$?
-    echo "$status" >"$dir/status"
-  ) &
-}
-
+status=0
 # The framework's demonstration: the test module in the stand-in host.
-later "$wine_run" "$semhost_exe" info build/win32/tests/testmodule/se_testmodule.sem
+"$wine_run" "$semhost_exe" info build/win32/tests/testmodule/se_testmodule.sem || status=1
 
 for sem in "${modules[@]}"; do
-  later_text out 0 "== $sem"
-  later "$wine_run" "$semhost_exe" info "$sem"
+  echo "== $sem"
+  "$wine_run" "$semhost_exe" info "$sem" || status=1
   # se_probe's reports go to the build tree, not the user's temporary folder.
-  later env SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate "$sem"
+  SE_PROBE_DIR=build/win32 "$wine_run" "$semhost_exe" validate "$sem" || status=1
 done
 
 # Plots: every scenarios/<module>/plot_*.scn draws docs/plots/<module>_*.svg
@@ -103,21 +70,12 @@ for scn in "${plots[@]}"; do
   lib=$(awk '$1 == "module" { print $2; exit }' "$scn")
   sem="dist/$lib.sem"
   if [ ! -f "$sem" ]; then
-    later_text err 1 "main: $scn: module ${lib:-(none)} is not one of ${modules[*]}"
+    echo "main: $scn: module ${lib:-(none)} is not one of ${modules[*]}" >&2
+    status=1
     continue
   fi
-  later "$wine_run" "$semhost_exe" run "$sem" "$scn" --svg "docs/plots/${module}_${name}.svg" \
-    --csv "build/win32/${module}_${name}.csv"
-done
-
-wait
-status=0
-for ((i = 0; i < run_count; i++)); do
-  cat "$runs/$i/out"
-  cat "$runs/$i/err" >&2
-  if [ "$(cat "$runs/$i/status" 2>/dev/null)" != 0 ]; then
-    status=1
-  fi
+  "$wine_run" "$semhost_exe" run "$sem" "$scn" --svg "docs/plots/${module}_${name}.svg" \
+    --csv "build/win32/${module}_${name}.csv" || status=1
 done
 
 if [ $status -eq 0 ]; then
