@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "PeLayout.h"
 #include "semhost/core/Text.h"
 
 namespace semhost {
@@ -19,12 +20,8 @@ enum : size_t {
     // file fails at its first segment or section before that. Kept small,
     // as every load reads it (the validator loads a library 1000 times).
     kHeaderBytes = 4096,
-    kWholeFile = SIZE_MAX,         // the export directory may lie anywhere
-    kMaxExportNames = 4096,        // more is not a module's export table
-    kPeOptionalExportOffset = 96,  // export directory entry in the PE32 optional header
-    kPeSectionHeaderSize = 40,
-    kPeOptionalImageBaseOffset = 28,  // ImageBase in the PE32 optional header
-    kPeOptionalImageSizeOffset = 56,  // SizeOfImage
+    kWholeFile = SIZE_MAX,   // the export directory may lie anywhere
+    kMaxExportNames = 4096,  // more is not a module's export table
 };
 
 std::string ElfMachineName(uint16_t machine) {
@@ -188,13 +185,13 @@ HeaderCheck CheckPeTables(const std::string& path, const ImageBytes& b, size_t p
                              PastTheEnd(b));
     }
     const uint64_t table = pe + 24 + optional_size;
-    if (!Inside(b, table, sections * kPeSectionHeaderSize)) {
+    if (!Inside(b, table, sections * pe::kSectionHeaderSize)) {
         return Truncated(path, "PE",
                          "the section table (" + std::to_string(sections) + " sections at offset " +
                              Hex(static_cast<uint32_t>(table)) + ") lies" + PastTheEnd(b));
     }
     for (uint64_t s = 0; s < sections; ++s) {
-        const size_t h = static_cast<size_t>(table + s * kPeSectionHeaderSize);
+        const size_t h = static_cast<size_t>(table + s * pe::kSectionHeaderSize);
         const uint32_t raw_size = b.U32(h + 16), raw = b.U32(h + 20);
         if (raw_size == 0 || Inside(b, raw, raw_size)) continue;
         std::string name;
@@ -249,8 +246,8 @@ HeaderCheck CheckPe(const std::string& path, const ImageBytes& b) {
     const std::string problem = PeDirectoryProblem(path, b, pe, nullptr);
     if (!problem.empty()) return Truncated(path, "PE", problem);
     HeaderCheck library = Result(LibraryFormat::Pe32x86, "");
-    library.image_base = b.U32(pe + 24 + kPeOptionalImageBaseOffset);
-    library.image_size = b.U32(pe + 24 + kPeOptionalImageSizeOffset);
+    library.image_base = b.U32(pe + 24 + pe::kOptionalImageBaseOffset);
+    library.image_size = b.U32(pe + 24 + pe::kOptionalImageSizeOffset);
     return library;
 }
 
@@ -314,12 +311,12 @@ bool PeExportNames(const std::string& path, std::vector<std::string>* names) {
     if (pe == 0 || pe + 24 > b.Size()) return false;
     size_t sections = b.U16(pe + 6), optional_size = b.U16(pe + 20);
     size_t optional = pe + 24;
-    uint32_t export_rva = b.U32(optional + kPeOptionalExportOffset);
+    uint32_t export_rva = b.U32(optional + pe::kOptionalDirectoriesOffset);
     size_t section_table = optional + optional_size;
     // The file offset of a virtual address, through the section table.
     auto offset = [&](uint32_t rva, size_t* out) {
         for (size_t s = 0; s < sections; ++s) {
-            size_t h = section_table + s * kPeSectionHeaderSize;
+            size_t h = section_table + s * pe::kSectionHeaderSize;
             uint32_t va = b.U32(h + 12), size = std::max(b.U32(h + 8), b.U32(h + 16)),
                      raw = b.U32(h + 20);
             if (rva >= va && rva < va + size) {

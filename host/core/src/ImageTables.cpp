@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 
+#include "PeLayout.h"
 #include "semhost/core/ImageFile.h"
 #include "semhost/core/Text.h"
 
@@ -23,10 +24,6 @@ namespace semhost {
 namespace {
 
 enum : uint32_t {
-    kPeSectionHeaderSize = 40,
-    kPeOptionalRvaCountOffset = 92,  // NumberOfRvaAndSizes in the PE32 optional header
-    kPeOptionalDirectoriesOffset = 96,
-    kPeOptionalImageSizeOffset = 56,
     kMaxExports = 65536,        // functions or names of an export directory
     kMaxImportedDlls = 1024,    // descriptors of an import directory
     kMaxImportsPerDll = 65536,  // entries of one lookup table
@@ -90,12 +87,12 @@ class PeImage {
 public:
     PeImage(const ImageBytes& header, size_t pe, FileReader& file) : m_file(file) {
         const size_t optional = pe + 24;
-        m_image_size = header.U32(optional + kPeOptionalImageSizeOffset);
-        m_directories = header.U32(optional + kPeOptionalRvaCountOffset);
+        m_image_size = header.U32(optional + pe::kOptionalImageSizeOffset);
+        m_directories = header.U32(optional + pe::kOptionalRvaCountOffset);
         m_optional = optional;
         const size_t table = optional + header.U16(pe + 20);
         for (size_t s = 0; s < header.U16(pe + 6); ++s) {
-            const size_t h = table + s * kPeSectionHeaderSize;
+            const size_t h = table + s * pe::kSectionHeaderSize;
             m_sections.push_back(
                 {header.U32(h + 12), header.U32(h + 8), header.U32(h + 20), header.U32(h + 16)});
         }
@@ -104,7 +101,7 @@ public:
     // The RVA and size of data directory `index`, {0, 0} when the header has none.
     std::pair<uint32_t, uint32_t> Directory(const ImageBytes& header, uint32_t index) const {
         if (index >= m_directories) return {0, 0};
-        const size_t at = m_optional + kPeOptionalDirectoriesOffset + 8 * index;
+        const size_t at = m_optional + pe::kOptionalDirectoriesOffset + 8 * index;
         return {header.U32(at), header.U32(at + 4)};
     }
     // The `size` bytes at `rva`, when they lie in one section's data in the file.
