@@ -5,6 +5,7 @@
 // dies; nothing else of a crash report reaches the user.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -170,12 +171,17 @@ bool Child::Start(SharedBlock* block, const std::function<int()>& body,
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     m_process->pid = fork();
     if (m_process->pid < 0) {
         *error = "cannot start a child process";
         return false;
     }
     if (m_process->pid == 0) {
+        // The child ends with its parent, however the parent ends (killed
+        // included); a parent already gone by now is not waited for.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(SE_EXIT_UNUSABLE);
         dup2(fileno(m_process->file), STDERR_FILENO);
         g_capturing = true;
         g_taken = 0;

@@ -1,46 +1,28 @@
-// The validator's runner: the selected checks in catalogue order, a check
-// whose dependency did not pass not run, each isolated (host/isolate). One
-// child runs the checks, writing each result into its slot of the payload
-// of the block it shares with the caller; after a check that crashed, hung
-// or hit the tool's limit a fresh child goes on from the next check.
-#include <algorithm>
+// The validator's runner, the child's half: the selected checks in catalogue
+// order, a check whose dependency did not pass not run, each result into its
+// slot of the payload of the block the child shares with its parent
+// (RunnerSlots.h). The parent's half, which watches the children and starts a
+// fresh one after a check that crashed, hung or hit the tool's limit, is
+// ValidateWatch.cpp.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Checks.h"
+#include "RunnerSlots.h"
 #include "semhost/isolate/Child.h"
 #include "semhost/isolate/Isolation.h"
 #include "semhost/validate/Validate.h"
 
 namespace semhost {
 
-namespace {
+namespace validate {
 
-enum : size_t {
-    kSlotMessageMax = 16 * 1024,
-    kErrorMax = SE_ISOLATE_STEP_MAX,
-    kCheckSlots = 64,  // result slots: room for every row of the catalogue, and some more
-};
-static_assert(kCheckSlots >= validate::kCatalogueRows, "a result slot for every check");
-
-struct Slot {
-    volatile int32_t ready;  // 1 once status and message are written
-    int32_t status;          // a CheckStatus
-    char message[kSlotMessageMax];
-};
-
-// The validator's payload of the block a child shares with its parent.
-struct CheckSlots {
-    volatile int32_t current;  // catalogue index of the running check, -1 none
-    char error[kErrorMax];     // why the library could not be used
-    Slot slots[kCheckSlots];
-};
+static_assert(kCheckSlots >= kCatalogueRows, "a result slot for every check");
 
 void CopyText(char* to, size_t size, const std::string& from) {
     std::snprintf(to, size, "%s", from.c_str());
@@ -64,19 +46,21 @@ CheckResult FromSlot(const Slot& slot) {
                   std::string(slot.message, strnlen(slot.message, sizeof slot.message)));
 }
 
+namespace {
+
 bool Listed(const std::vector<std::string>& patterns, const std::string& name) {
     for (const auto& pattern : patterns)
         if (NameMatches(pattern, name)) return true;
     return false;
 }
 
+}  // namespace
+
 bool Selected(const std::string& name, const ValidateOptions& options) {
     if (!options.only.empty() && !Listed(options.only, name)) return false;
     return !Listed(options.skip, name);
 }
 
-// True, with *result saying so, when the check catalogue index i depends on
-// did not pass; a check that was not selected is nothing to wait for.
 bool DependencyFailed(size_t i, const CheckSlots& slots, CheckResult* result) {
     const auto& checks = ValidationChecks();
     const CheckInfo& info = checks[i];
@@ -99,15 +83,17 @@ bool Ready(const Slot& slot, CheckStatus status) {
     return slot.ready && static_cast<CheckStatus>(slot.status) == status;
 }
 
+namespace {
+
 // A failed check each of whose failures is a rerun check failing as that
 // check did itself, earlier in the run (its message begins with the rerun's),
 // meets no fault of its own: it is not run, naming the first, so one fault is
 // one failure.
-bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::RerunFailure>& reruns,
-                    size_t i, const CheckSlots& slots, CheckResult* repeated) {
+bool FailsAsEarlier(const CheckResult& result, const std::vector<RerunFailure>& reruns, size_t i,
+                    const CheckSlots& slots, CheckResult* repeated) {
     if (result.status != CheckStatus::Failed || reruns.empty()) return false;
     const auto& checks = ValidationChecks();
-    for (const validate::RerunFailure& rerun : reruns) {
+    for (const RerunFailure& rerun : reruns) {
         bool earlier = false;
         for (size_t j = 0; j < i && !earlier; ++j) {
             const Slot& slot = slots.slots[j];
@@ -116,7 +102,7 @@ bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::Rerun
         }
         if (!earlier) return false;
     }
-    const validate::RerunFailure& first = reruns.front();
+    const RerunFailure& first = reruns.front();
     std::string where = first.where.substr(0, first.where.find_last_not_of(": ") + 1);
     *repeated =
         Result(CheckStatus::NotRun, "not run: " + first.check + " did not pass, and rerun here (" +
@@ -126,14 +112,14 @@ bool FailsAsEarlier(const CheckResult& result, const std::vector<validate::Rerun
 
 // The check of catalogue index i, with what the module reported meanwhile.
 CheckResult RunSlotCheck(const ModuleLibrary& library, size_t i, const ValidateOptions& options,
-                         CheckSlots* slots, std::vector<validate::RerunFailure>* reruns) {
+                         CheckSlots* slots, std::vector<RerunFailure>* reruns) {
     IsolatedBeginItem();
     slots->current = static_cast<int32_t>(i);
     IsolatedProgress();
     CheckResult result;
     try {
-        result = validate::RunCheckReruns(library, ValidationChecks()[i].name, options,
-                                          IsolatedStepWriter(), reruns);
+        result = RunCheckReruns(library, ValidationChecks()[i].name, options, IsolatedStepWriter(),
+                                reruns);
     } catch (const std::bad_alloc&) {
         result = Result(CheckStatus::ToolLimit, OutOfMemoryText() + " " + IsolatedStepText());
     }
@@ -147,16 +133,22 @@ CheckResult RunSlotCheck(const ModuleLibrary& library, size_t i, const ValidateO
     return result;
 }
 
+// Whether a child of this role runs the check of catalogue index i.
+bool RoleRuns(const CheckSlots& slots, size_t i) {
+    const bool alone = static_cast<int32_t>(i) == slots.alone;
+    return slots.role == kRunAll || (slots.role == kRunAllButAlone ? !alone : alone);
+}
+
 // The checks from catalogue index `from` on, in this process, each result
 // into its slot. A check whose dependency did not pass is not run.
 void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options, int from,
                    CheckSlots* slots) {
     const auto& checks = ValidationChecks();
     for (size_t i = static_cast<size_t>(from); i < checks.size(); ++i) {
-        if (!Selected(checks[i].name, options)) continue;
+        if (!Selected(checks[i].name, options) || !RoleRuns(*slots, i)) continue;
         CheckResult result;
         if (!DependencyFailed(i, *slots, &result)) {
-            std::vector<validate::RerunFailure> reruns;
+            std::vector<RerunFailure> reruns;
             result = RunSlotCheck(library, i, options, slots, &reruns);
             FailsAsEarlier(result, reruns, i, *slots, &result);
         }
@@ -165,7 +157,8 @@ void RunChecksFrom(const ModuleLibrary& library, const ValidateOptions& options,
     slots->current = -1;
 }
 
-// The child's work for ValidateFile: load, then the checks from `from` on.
+}  // namespace
+
 // Out of memory where nothing can unwind is the running check's result.
 int ValidateChildBody(const ValidateOptions& options, int from, CheckSlots* slots) {
     if (StepWriter write = IsolatedStepWriter()) write(("load " + options.library_path).c_str());
@@ -184,159 +177,9 @@ int ValidateChildBody(const ValidateOptions& options, int from, CheckSlots* slot
     return SE_EXIT_OK;
 }
 
-// Hands the results in the slots on in catalogue order, each once.
-class HandOn {
-public:
-    HandOn(const CheckSlots& slots, const std::function<void(const CheckReport&)>& on_report,
-           std::vector<CheckReport>* reports)
-        : m_slots(slots), m_on_report(on_report), m_reports(reports) {}
+}  // namespace validate
 
-    // The results below catalogue index `upto` not yet handed on.
-    void Upto(size_t upto) {
-        const auto& checks = ValidationChecks();
-        for (; m_reported < upto && m_reported < checks.size(); ++m_reported) {
-            if (!m_slots.slots[m_reported].ready) continue;
-            CheckReport report{checks[m_reported].name, FromSlot(m_slots.slots[m_reported])};
-            if (m_on_report) m_on_report(report);
-            m_reports->push_back(std::move(report));
-        }
-    }
-
-private:
-    const CheckSlots& m_slots;
-    const std::function<void(const CheckReport&)>& m_on_report;
-    std::vector<CheckReport>* m_reports;
-    size_t m_reported = 0;  // slots below this index are handed on
-};
-
-// The time bound of what the child does now: the running check's own;
-// outside a check, loading and start-up get the timeout, and the child's end
-// after its checks (freeing the library, then the process's exit, which
-// under wine on a busy machine has taken over 10 s after a thousand loads)
-// three times it.
-long long TimeLimitMs(const ValidateOptions& options, int32_t current, uint32_t progress) {
-    if (current >= 0)
-        return CheckTimeLimitMs(ValidationChecks()[static_cast<size_t>(current)].name, options);
-    return options.timeout_s * 1000LL * (progress > 0 ? 3 : 1);
-}
-
-// A child that finished: after a check that has its result (the tool's
-// limit) a fresh child goes on from the next; else the run is done.
-int AfterFinish(const CheckSlots& slots, ValidateRun* run) {
-    const int32_t current = slots.current;
-    if (current >= 0 && slots.slots[current].ready) return current + 1;
-    if (slots.error[0]) {
-        run->error = std::string(slots.error, strnlen(slots.error, sizeof slots.error));
-        run->error_status = CheckStatus::Failed;
-    }
-    return -1;
-}
-
-// The cause a crash text names: how it crashed with what the module wrote
-// last, or else with the call into the module it crashed in (instance
-// numbers, pointers and times aside); empty when it names neither.
-std::string CrashCause(const std::string& how) {
-    const size_t wrote = how.find("; it wrote: ");
-    const size_t step = how.find(" in step \"");
-    const std::string kind = how.substr(0, std::min(wrote, step));
-    if (wrote != std::string::npos)  // the sanitizer's lines carry the process id
-        return kind + std::regex_replace(how.substr(wrote), std::regex("==[0-9]+=="), "==");
-    const size_t end = how.rfind('"');
-    if (step == std::string::npos || end <= step) return "";
-    const std::string step_text = how.substr(step, end - step);
-    const size_t colon = step_text.rfind(": ");
-    if (colon == std::string::npos) return "";
-    std::string call = step_text.substr(colon + 2);
-    if (call.find("instance ") == std::string::npos) return "";
-    call = std::regex_replace(call, std::regex("instance [0-9]+"), "instance");
-    call = std::regex_replace(call, std::regex("ptr 0x[0-9a-f]+"), "ptr");
-    return kind + " in " + std::regex_replace(call, std::regex(" at -?[0-9]+ ms$"), "");
-}
-
-// A check that crashed as one before it did, of the same cause, meets no
-// fault of its own: it is not run, naming the first, so one fault is one
-// crash.
-CheckResult CrashResult(const std::string& how, int32_t current, const CheckSlots& slots) {
-    const std::string cause = CrashCause(how);
-    for (int32_t j = 0; j < current && !cause.empty(); ++j) {
-        const Slot& slot = slots.slots[j];
-        if (!Ready(slot, CheckStatus::Crashed) || CrashCause(FromSlot(slot).message) != cause)
-            continue;
-        return Result(CheckStatus::NotRun, std::string("not run: ") + ValidationChecks()[j].name +
-                                               " did not pass, and this check crashed the same "
-                                               "way: " +
-                                               how);
-    }
-    return Result(CheckStatus::Crashed, how);
-}
-
-// A child that crashed or hung (`how` says which and where): the running
-// check's result, and a fresh child goes on from the next; outside a check
-// (loading, or its start-up code) it is the library's end.
-int AfterFault(const ValidateOptions& options, bool hung, const std::string& how, CheckSlots* slots,
-               ValidateRun* run) {
-    const int32_t current = slots->current;
-    const CheckStatus status = hung ? CheckStatus::Hung : CheckStatus::Crashed;
-    if (current < 0) {
-        run->error = options.library_path + ": " + how;
-        run->error_status = status;
-        return -1;
-    }
-    WriteSlot(&slots->slots[current],
-              hung ? Result(status, how) : CrashResult(how, current, *slots));
-    return current + 1;
-}
-
-// One child running the checks from `from` on, watched until it ends: the
-// index a fresh child goes on from, or -1 when the run is done.
-int WatchChild(const ValidateOptions& options, SharedBlock* block, int from, HandOn& hand_on,
-               ValidateRun* run) {
-    CheckSlots* slots = PayloadOf<CheckSlots>(block);
-    ResetBlock(block);
-    slots->current = -1;
-    Child child;
-    std::string error;
-    if (!child.Start(
-            block, [&] { return ValidateChildBody(options, from, slots); },
-            " --from " + std::to_string(from), &error)) {
-        run->error = error;
-        return -1;
-    }
-    uint32_t progress = block->progress;
-    int32_t watched = slots->current;
-    long long since = MonotonicMs();
-    for (;;) {
-        int32_t current = slots->current;
-        // The time bound starts anew with every check, and when the last
-        // one has ended (the child is then only finishing).
-        if (block->progress != progress || current != watched) {
-            progress = block->progress;
-            watched = current;
-            since = MonotonicMs();
-        }
-        if (current >= 0) hand_on.Upto(static_cast<size_t>(current));
-        ChildEnding ending = child.Poll(block);
-        current = slots->current;
-        if (ending.ended && ending.finished) return AfterFinish(*slots, run);
-        const long long limit_ms = TimeLimitMs(options, current, progress);
-        // A check that began during the poll is judged from the next round
-        // on, when its time is measured from its own start: here `since` is
-        // still the start of the one before it, which may have taken longer
-        // than this one may.
-        const bool moved = block->progress != progress || current != watched;
-        const bool hung = !ending.ended && !moved && MonotonicMs() - since >= limit_ms;
-        if (!ending.ended && !hung) {
-            if (!moved) PauseBeforeNextPoll();
-            continue;
-        }
-        if (hung) child.Kill();
-        const std::string how =
-            hung ? HungText(limit_ms, block) : PlacedCrashText(ending.crash, block);
-        return AfterFault(options, hung, how, slots, run);
-    }
-}
-
-}  // namespace
+using validate::CheckSlots;
 
 int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options) {
     int64_t limit = static_cast<int64_t>(options.timeout_s) * 1000;
@@ -353,7 +196,7 @@ int64_t CheckTimeLimitMs(const std::string& name, const ValidateOptions& options
 int RunValidateChild(const ValidateOptions& options, const std::string& mapping, int from) {
     // RunAsChild attaches the block before the body runs.
     return RunAsChild(mapping, [&] {
-        return ValidateChildBody(options, from, PayloadOf<CheckSlots>(IsolatedBlock()));
+        return validate::ValidateChildBody(options, from, PayloadOf<CheckSlots>(IsolatedBlock()));
     });
 }
 
@@ -362,8 +205,9 @@ std::vector<CheckReport> Validate(const ModuleLibrary& library, const ValidateOp
     // The slots live on the heap here; no child reads them.
     std::vector<CheckReport> reports;
     auto slots = std::make_unique<CheckSlots>();
-    RunChecksFrom(library, options, 0, slots.get());
-    HandOn(*slots, on_report, &reports).Upto(ValidationChecks().size());
+    slots->role = validate::kRunAll;
+    validate::RunChecksFrom(library, options, 0, slots.get());
+    validate::HandOn(*slots, on_report, &reports).Upto(ValidationChecks().size());
     return reports;
 }
 
@@ -385,11 +229,7 @@ ValidateRun ValidateFile(const ValidateOptions& options,
         run.error = "cannot share memory with a child process";
         return run;
     }
-    HandOn hand_on(*PayloadOf<CheckSlots>(block), on_report, &run.reports);
-    const size_t count = ValidationChecks().size();
-    for (int from = 0; from >= 0 && static_cast<size_t>(from) < count;)
-        from = WatchChild(options, block, from, hand_on, &run);
-    hand_on.Upto(count);
+    validate::WatchRun(options, block, on_report, &run);
     FreeBlock(block);
     return run;
 }
