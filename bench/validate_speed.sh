@@ -4,7 +4,9 @@
 # `semhost.exe validate LIB` once, alternating; the script prints the median
 # of each and of their difference. Goal: at most 0.5 s beyond `--help` per
 # .sem, with every check still isolated (one child runs the checks until one
-# crashes or hangs, then a fresh child goes on from the next check).
+# crashes or hangs, then a fresh child goes on from the next check;
+# env.load_cycles runs in a second child alongside). Timings are noisy on a
+# shared machine: take 11 rounds or more, and say the load (uptime).
 #   [VALIDATE_ARGS="--skip env.load_cycles"] bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
 # (default build/win32, 7 rounds, the shipped modules the build lists). VALIDATE_ARGS are
 # passed to validate, e.g. to leave out a check whose own work dominates

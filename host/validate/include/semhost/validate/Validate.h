@@ -18,7 +18,9 @@
 // child runs the checks in catalogue order, writing its current step and each
 // result into memory shared with the caller; when a check crashes or exceeds
 // its time bound the child is ended and a fresh one goes on from the next
-// check. Natively the child is fork()ed; on Windows the tool starts itself
+// check. env.load_cycles, which measures the process over its own copies'
+// loads and takes longest, runs in a second child alongside; its report is
+// still handed on in its place in the catalogue. Natively the child is fork()ed; on Windows the tool starts itself
 // again (`validate LIB ... --child MAPPING --from N`) over a named
 // shared-memory block.
 #pragma once
