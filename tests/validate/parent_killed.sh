@@ -3,7 +3,8 @@
 # semhost validates a module whose idle call never returns (its children, the
 # one of env.load_cycles and the one of the other checks, each spin at full
 # speed) with a time bound far beyond this test's, and is killed with
-# SIGKILL; every child must be gone within a generous bound.
+# SIGKILL; every child must be gone within a generous bound. (On a single
+# processor validate runs every check in one child: one child is awaited.)
 #   parent_killed.sh native|wine LIB SEMHOST...
 # SEMHOST is the command that runs semhost (wine-run.sh and semhost.exe under
 # wine). Natively semhost is the process started here and its children are
@@ -32,10 +33,12 @@ with_words() {
 # Alive: it exists and is no zombie waiting for its parent to reap it.
 alive() { [[ -r /proc/$1/stat ]] && [[ $(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) != Z ]]; }
 
+expected=2
+(($(nproc) < 2)) && expected=1
 "$@" validate "$lib" --timeout 3600 --seed "$token" >"$out" 2>&1 &
 launcher=$!
 parent="" children=()
-for ((i = 0; i < 600; ++i)); do  # up to 60 s for semhost and its two children to start
+for ((i = 0; i < 600; ++i)); do  # up to 60 s for semhost and its children to start
   sleep 0.1
   if [[ $mode == native ]]; then
     parent=$launcher
@@ -45,10 +48,10 @@ for ((i = 0; i < 600; ++i)); do  # up to 60 s for semhost and its two children t
     parent=${parent:-$launcher}
     mapfile -t children < <(with_words "--seed $token" "--child semhost_child_")
   fi
-  ((${#children[@]} >= 2)) && break
+  ((${#children[@]} >= expected)) && break
 done
-if ((${#children[@]} < 2)); then
-  echo "FAIL: semhost (pid ${parent:-none}) did not start its two children within 60 s"
+if ((${#children[@]} < expected)); then
+  echo "FAIL: semhost (pid ${parent:-none}) did not start its $expected children within 60 s"
   cat "$out"
   kill -KILL "${children[@]}" "$launcher" 2>/dev/null
   exit 1

@@ -3,6 +3,7 @@
 // takes the module's output from it as it comes, and the parent quotes the
 // module's assertion or the sanitizer's first line from it when the child
 // dies; nothing else of a crash report reaches the user.
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -217,6 +219,13 @@ std::string Child::Output(const SharedBlock* block) const {
     // sanitizer's warning of it is no news.
     return isolate_detail::WithoutSanitizerLines(
         ReadFrom(fileno(m_process->file), block->output_from));
+}
+
+int ProcessorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 void PauseBeforeNextPoll() {

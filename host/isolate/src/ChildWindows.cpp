@@ -264,6 +264,14 @@ std::string Child::Output(const SharedBlock* /*block*/) const {
 
 void PauseBeforeNextPoll() {}  // Poll waits
 
+int ProcessorsAvailable() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int count = 0;
+    for (; process; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
+}
+
 long long MonotonicMs() {
     return static_cast<long long>(GetTickCount64());
 }

@@ -101,6 +101,9 @@ private:
 
 // Between two polls: natively 2 ms (on Windows Poll waits itself).
 void PauseBeforeNextPoll();
+// The processors this process may run on (its affinity), at least 1: a
+// runner starts children side by side only where they can run so.
+int ProcessorsAvailable();
 // A monotonic clock in ms.
 long long MonotonicMs();
 
