@@ -40,6 +40,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 "$run" --start
 trap '"$run" --stop' EXIT
 "$run" "$exe" --help >/dev/null  # the first start fills the caches
+# The machine's load moves every figure: it is printed with them.
+echo "load average (1, 5, 15 min) before: $(cut -d' ' -f1-3 /proc/loadavg), processors: $(nproc)"
 printf '%-16s %10s %12s %10s\n' "library" "--help s" "validate s" "beyond s"
 for lib in "${libs[@]}"; do
   help=() validate=() beyond=()
@@ -54,3 +56,4 @@ for lib in "${libs[@]}"; do
     "$(printf '%s\n' "${help[@]}" | median)" "$(printf '%s\n' "${validate[@]}" | median)" \
     "$(printf '%s\n' "${beyond[@]}" | median)"
 done
+echo "load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"
