@@ -35,8 +35,9 @@ enum : int32_t {
 constexpr uint16_t kX87Precision53 = 0x0200;
 
 // What the measured cycles may leave behind. Memory: four pages of loader
-// and heap bookkeeping whatever the count (the shipped modules leave 0 bytes
-// under wine, 77 natively), and beyond 1,024 cycles 16 bytes a cycle, so the
+// and heap bookkeeping whatever the count (the tool's own step text once
+// took 77 bytes natively, 32 KB under wine in a fresh process; see the
+// cycles below), and beyond 1,024 cycles 16 bytes a cycle, so the
 // slack grows with the count as the bookkeeping may: at the default 200
 // cycles a leak of 82 bytes a load is too much (1 KB a load shows as 200 KB
 // against 16 KB), from 1,024 cycles on one of 17 bytes. Handles: a handle
