@@ -20,9 +20,9 @@
 // its time bound the child is ended and a fresh one goes on from the next
 // check. env.load_cycles, which measures the process over its own copies'
 // loads and takes longest, runs in a second child alongside; its report is
-// still handed on in its place in the catalogue. Natively the child is fork()ed; on Windows the tool starts itself
-// again (`validate LIB ... --child MAPPING --from N`) over a named
-// shared-memory block.
+// still handed on in its place in the catalogue. Natively a child is
+// fork()ed; on Windows the tool starts itself again (`validate LIB ...
+// --child MAPPING --from N`) over a named shared-memory block.
 #pragma once
 
 #include <cstdint>
