@@ -192,11 +192,11 @@ private:
 
 // The catalogue index of kAloneCheck when it runs in a child of its own: it
 // is selected, so is another check, no check depends on it or reruns it
-// (then its result is wanted by none), and this process may use two
-// processors or more (on one, a second child's start is only a cost). Else
-// -1: the one child runs it.
+// (then its result is wanted by none), the options allow it, and this
+// process may use two processors or more (on one, a second child's start is
+// only a cost). Else -1: the one child runs it.
 int32_t AloneIndex(const ValidateOptions& options) {
-    if (ProcessorsAvailable() < 2) return -1;
+    if (!options.alongside || ProcessorsAvailable() < 2) return -1;
     const auto& checks = ValidationChecks();
     int32_t alone = -1;
     bool others = false;

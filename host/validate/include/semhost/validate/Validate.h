@@ -111,6 +111,11 @@ struct ValidateOptions {
     std::vector<std::string> skip;  // and not these; glob patterns
     int32_t timeout_s = SE_VALIDATE_DEFAULT_TIMEOUT_S;
     bool in_process = false;  // no isolation: a crash ends the run (for debugging)
+    // Isolated: env.load_cycles in a second child alongside the one of the
+    // other checks, where the process may use two processors or more (a
+    // runner that validates several libraries at once may want one child
+    // each). The reports are the same either way.
+    bool alongside = true;
     // Send the reserved audio opcodes 7 and 10 also to a native module. A
     // native Debug build asserts there by design, so they are sent by default
     // only to a Windows .sem (a Release build answers them with 0).
