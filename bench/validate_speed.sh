@@ -4,7 +4,9 @@
 # `semhost.exe validate LIB` once, alternating; the script prints the median
 # of each and of their difference. Goal: at most 0.5 s beyond `--help` per
 # .sem, with every check still isolated (one child runs the checks until one
-# crashes or hangs, then a fresh child goes on from the next check).
+# crashes or hangs, then a fresh child goes on from the next check;
+# env.load_cycles runs in a second child alongside). Timings are noisy on a
+# shared machine: take 11 rounds or more, and say the load (uptime).
 #   [VALIDATE_ARGS="--skip env.load_cycles"] bench/validate_speed.sh [WIN32_BUILD_DIR] [ROUNDS] [LIB.sem...]
 # (default build/win32, 7 rounds, the shipped modules the build lists). VALIDATE_ARGS are
 # passed to validate, e.g. to leave out a check whose own work dominates
@@ -38,6 +40,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 "$run" --start
 trap '"$run" --stop' EXIT
 "$run" "$exe" --help >/dev/null  # the first start fills the caches
+# The machine's load moves every figure: it is printed with them.
+echo "load average (1, 5, 15 min) before: $(cut -d' ' -f1-3 /proc/loadavg), processors: $(nproc)"
 printf '%-16s %10s %12s %10s\n' "library" "--help s" "validate s" "beyond s"
 for lib in "${libs[@]}"; do
   help=() validate=() beyond=()
@@ -52,3 +56,4 @@ for lib in "${libs[@]}"; do
     "$(printf '%s\n' "${help[@]}" | median)" "$(printf '%s\n' "${validate[@]}" | median)" \
     "$(printf '%s\n' "${beyond[@]}" | median)"
 done
+echo "load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"

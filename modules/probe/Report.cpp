@@ -3,6 +3,7 @@
 // folder, or in SE_PROBE_DIR when that is set (for tests).
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,14 @@
 
 #if defined(_WIN32)
 extern "C" SE_DLLIMPORT unsigned long SE_STDCALL GetTempPathA(unsigned long length, char* buffer);
+extern "C" SE_DLLIMPORT void* SE_STDCALL CreateFileA(const char* name, unsigned long access,
+                                                     unsigned long share, void* security,
+                                                     unsigned long disposition,
+                                                     unsigned long attributes, void* model);
+extern "C" SE_DLLIMPORT int SE_STDCALL WriteFile(void* file, const void* data, unsigned long size,
+                                                 unsigned long* written, void* overlapped);
+extern "C" SE_DLLIMPORT int SE_STDCALL SetEndOfFile(void* file);
+extern "C" SE_DLLIMPORT int SE_STDCALL CloseHandle(void* handle);
 #endif
 
 namespace probe {
@@ -398,6 +407,31 @@ bool ReportPath(char* path, size_t capacity) {
                       static_cast<unsigned>(ProcessId())) > 0;
 }
 
+// The file at path holds the text and nothing more afterwards. On Windows
+// the file is opened as it is (made when missing) and cut to the text's end
+// after the write: under wine that takes a third of the time of a file made
+// afresh, which a host that opens and closes the probe often pays each time.
+bool WriteWhole(const char* path, const char* text, size_t length) {
+#if defined(_WIN32)
+    const unsigned long kGenericWrite = 0x40000000, kShareRead = 1, kOpenAlways = 4,
+                        kAttributeNormal = 0x80;
+    void* const kInvalidHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    void* file = CreateFileA(path, kGenericWrite, kShareRead, nullptr, kOpenAlways,
+                             kAttributeNormal, nullptr);
+    if (file == kInvalidHandle) return false;
+    unsigned long written = 0;
+    const bool whole =
+        WriteFile(file, text, static_cast<unsigned long>(length), &written, nullptr) != 0 &&
+        written == length && SetEndOfFile(file) != 0;
+    return CloseHandle(file) != 0 && whole;
+#else
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool whole = std::fwrite(text, 1, length, file) == length;
+    return std::fclose(file) == 0 && whole;
+#endif
+}
+
 std::atomic<bool> g_writing{false};
 
 // A break's first occurrence as text: its format with its numbers, or empty
@@ -499,12 +533,8 @@ void WriteReport(const char* reason) {
     char* report = static_cast<char*>(std::malloc(kReportCapacity));
     const size_t length = report ? FormatReport(reason, report, kReportCapacity) : 0;
     char path[kPathCapacity];
-    if (length != 0 && ReportPath(path, sizeof path)) {
-        if (std::FILE* file = std::fopen(path, "wb")) {
-            if (std::fwrite(report, 1, length, file) == length) r.reports_written.Add();
-            std::fclose(file);
-        }
-    }
+    if (length != 0 && ReportPath(path, sizeof path) && WriteWhole(path, report, length))
+        r.reports_written.Add();
     std::free(report);
     g_writing.store(false);
 }

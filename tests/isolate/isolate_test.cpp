@@ -2,15 +2,20 @@
 // (its own status, a crash, a hang, running out of memory) reaches the caller
 // as a status and a message, and the caller survives each; the block a child
 // shares with its parent carries the step, the status and a runner's payload;
-// the module's output in a child is taken as it comes.
+// the module's output in a child is taken as it comes; a child ends with
+// its parent.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <string>
@@ -215,6 +220,54 @@ Watched Watch(const std::function<int(Payload*)>& body) {
     w.payload = *payload;
     semhost::FreeBlock(block);
     return w;
+}
+
+// Alive: the process exists and is no zombie waiting to be reaped.
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state)) return false;
+    return state != "Z";
+}
+
+// A child ends when its parent does, however the parent ends: a parent
+// (forked here) starts a child that never returns, and is killed with
+// SIGKILL; the child must be gone within a generous bound.
+TEST(IsolationChild, AChildEndsWhenItsParentIsKilled) {
+    auto* child_pid = static_cast<volatile pid_t*>(
+        mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(child_pid, MAP_FAILED);
+    *child_pid = 0;
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        semhost::SharedBlock* block = semhost::NewBlock(0);
+        semhost::Child child;
+        std::string error;
+        if (!block || !child.Start(
+                          block,
+                          [&] {
+                              *child_pid = getpid();
+                              for (;;) pause();
+                              return 0;
+                          },
+                          "", &error))
+            _exit(2);
+        for (;;) pause();  // until killed
+    }
+    const long long start = semhost::MonotonicMs();
+    while (*child_pid == 0 && semhost::MonotonicMs() - start < 20000)
+        semhost::PauseBeforeNextPoll();
+    const pid_t child = *child_pid;
+    kill(parent, SIGKILL);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    ASSERT_NE(child, 0) << "the parent started no child within 20 s";
+    const long long killed = semhost::MonotonicMs();
+    while (Alive(child) && semhost::MonotonicMs() - killed < 30000) semhost::PauseBeforeNextPoll();
+    EXPECT_FALSE(Alive(child)) << "the child runs on 30 s after its parent was killed";
+    if (Alive(child)) kill(child, SIGKILL);
+    munmap(const_cast<pid_t*>(child_pid), sizeof(pid_t));
 }
 
 TEST(IsolationChild, AFinishedChildLeavesItsStatusAndPayload) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -424,6 +425,62 @@ TEST(ValidateIsolation, ACrashFailsItsCheckNamingTheStepAndTheRestRun) {
         ASSERT_TRUE(r) << name;
         EXPECT_EQ(r->result.status, CheckStatus::Passed) << name << ": " << r->result.message;
     }
+}
+
+// A message without what differs from one run to the next: addresses and the
+// sanitizer's process ids.
+std::string Normalised(const std::string& message) {
+    return std::regex_replace(std::regex_replace(message, std::regex("0x[0-9a-f]+"), "0x?"),
+                              std::regex("==[0-9]+=="), "==?==");
+}
+
+// env.load_cycles in a child of its own alongside the one of the other checks
+// reports what one child running every check reports, in the same order (the
+// catalogue's or a shuffled one, wherever env.load_cycles falls in it), with
+// the time of each check that ran: on se_testmodule_crash the crashes around
+// it are compared with each other across it, on se_testmodule_uncounted it
+// crashes in its own child the way pins.unbound crashed in the other and is
+// not run for it. (On a single processor both runs take one child.)
+TEST(ValidateIsolation, LoadCyclesAlongsideReportAsInOneChild) {
+    const std::vector<std::vector<int32_t>> orders = {
+        {}, semhost::ShuffledOrder(7, 0), semhost::ShuffledOrder(11, 2)};
+    const auto ran = [](CheckStatus s) {
+        return s == CheckStatus::Passed || s == CheckStatus::Warning || s == CheckStatus::Failed;
+    };
+    for (const char* path : {SE_CRASH_SO, SE_UNCOUNTED_SO}) {
+        for (const auto& order : orders) {
+            semhost::ValidateOptions options;
+            options.instances = 4;
+            options.order = order;
+            const auto alongside = ValidateFile(path, options);
+            options.alongside = false;
+            const auto one_child = ValidateFile(path, options);
+            ASSERT_EQ(alongside.size(), semhost::ValidationChecks().size()) << path;
+            ASSERT_EQ(one_child.size(), alongside.size()) << path;
+            for (size_t i = 0; i < alongside.size(); ++i) {
+                const std::string& name = alongside[i].name;
+                const size_t at = order.empty() ? i : static_cast<size_t>(order[i]);
+                EXPECT_EQ(name, semhost::ValidationChecks()[at].name) << path;
+                EXPECT_EQ(one_child[i].name, name) << path;
+                EXPECT_EQ(alongside[i].result.status, one_child[i].result.status)
+                    << path << " " << name << " order of " << order.size();
+                EXPECT_EQ(Normalised(alongside[i].result.message),
+                          Normalised(one_child[i].result.message))
+                    << path << " " << name << " order of " << order.size();
+                if (ran(alongside[i].result.status)) {
+                    EXPECT_GE(alongside[i].ms, 0) << name;
+                }
+            }
+        }
+    }
+    const auto reports = ValidateFile(SE_UNCOUNTED_SO, semhost::ValidateOptions{});
+    const auto* cycles = Find(reports, "env.load_cycles");
+    ASSERT_TRUE(cycles);
+    EXPECT_EQ(cycles->result.status, CheckStatus::NotRun);
+    EXPECT_NE(cycles->result.message.find(
+                  "pins.unbound did not pass, and this check crashed the same way"),
+              std::string::npos)
+        << cycles->result.message;
 }
 
 TEST(ValidateIsolation, AHangIsKilledAfterTheTimeout) {

@@ -123,6 +123,10 @@ Batch::Batch(const Options& o, const std::vector<std::string>& libraries)
             item->options = o.validate;
             item->options.seed = m_seed;
             item->options.library_path = libraries[l];
+            // Several at once: env.load_cycles in a child of its own only
+            // where each running validation has two processors for its two.
+            item->options.alongside =
+                o.validate.alongside && (o.jobs <= 1 || ProcessorsAvailable() >= 2 * o.jobs);
             // The Windows child finds its library and order on its command line.
             if (!named) item->options.child_args = " --library " + Quoted(libraries[l]);
             // A seed drawn here is the child's too (for random.events).

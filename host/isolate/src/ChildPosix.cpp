@@ -3,8 +3,10 @@
 // takes the module's output from it as it comes, and the parent quotes the
 // module's assertion or the sanitizer's first line from it when the child
 // dies; nothing else of a crash report reaches the user.
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -190,12 +192,17 @@ bool Child::Start(SharedBlock* block, const std::function<int()>& body,
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     m_process->pid = fork();
     if (m_process->pid < 0) {
         *error = "cannot start a child process";
         return false;
     }
     if (m_process->pid == 0) {
+        // The child ends with its parent, however the parent ends (killed
+        // included); a parent already gone by now is not waited for.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(SE_EXIT_UNUSABLE);
         dup2(fileno(m_process->file), STDERR_FILENO);
         g_capturing = true;
         g_taken = 0;
@@ -231,6 +238,13 @@ std::string Child::Output(const SharedBlock* block) const {
     // sanitizer's warning of it is no news.
     return isolate_detail::WithoutSanitizerLines(
         ReadFrom(fileno(m_process->file), block->output_from));
+}
+
+int ProcessorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 void PauseBeforeNextPoll() {

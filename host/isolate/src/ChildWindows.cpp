@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -73,29 +74,54 @@ void OnInProcessAbort(int) {
     TerminateProcess(GetCurrentProcess(), SE_EXIT_CRASHED);
 }
 
-// The parent's side of each block it has: several may be watched at once
-// (validate over several libraries). Used from one thread.
+// The parent's blocks, each with its mapping and the name a child opens it
+// by: a runner may have several children at once, each over its own block.
 struct Mapping {
     SharedBlock* block;
     HANDLE handle;
     std::string name;
 };
 std::vector<Mapping> g_mappings;
+SRWLOCK g_mappings_lock = SRWLOCK_INIT;
 
 std::string NewMappingName() {
-    static int serial = 0;
+    static volatile LONG serial = 0;
     return "semhost_child_" + std::to_string(GetCurrentProcessId()) + "_" +
-           std::to_string(++serial);
+           std::to_string(InterlockedIncrement(&serial));
 }
 
-std::vector<Mapping>::iterator MappingOf(const SharedBlock* block) {
-    auto at = g_mappings.begin();
-    while (at != g_mappings.end() && at->block != block) ++at;
-    return at;
+// The name of block's mapping; empty for a block that is not this process's.
+std::string MappingName(const SharedBlock* block) {
+    AcquireSRWLockShared(&g_mappings_lock);
+    std::string name;
+    for (const Mapping& mapping : g_mappings)
+        if (mapping.block == block) name = mapping.name;
+    ReleaseSRWLockShared(&g_mappings_lock);
+    return name;
 }
 
 size_t BlockBytes(size_t payload_size) {
     return sizeof(SharedBlock) + payload_size;
+}
+
+// The job every child of this process is put in: it ends them all when its
+// last handle closes, which is when this process ends, however it ends
+// (killed included). Null when the system gives none.
+HANDLE ChildrenJob() {
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectA(nullptr, nullptr);
+        if (!created) return created;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+        std::memset(&limits, 0, sizeof limits);
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(created);
+            return HANDLE{nullptr};
+        }
+        return created;
+    }();
+    return job;
 }
 
 SharedBlock* AttachBlock(const std::string& mapping) {
@@ -138,29 +164,37 @@ int32_t ModuleOutputTaken() {
 }  // namespace isolate_detail
 
 SharedBlock* NewBlock(size_t payload_size) {
-    std::string name = NewMappingName();
+    const std::string name = NewMappingName();
     const size_t bytes = BlockBytes(payload_size);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        static_cast<DWORD>(bytes), name.c_str());
-    if (!mapping) return nullptr;
+    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       static_cast<DWORD>(bytes), name.c_str());
+    if (!handle) return nullptr;
     auto* block =
-        static_cast<SharedBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+        static_cast<SharedBlock*>(MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
     if (!block) {
-        CloseHandle(mapping);
+        CloseHandle(handle);
         return nullptr;
     }
     std::memset(block, 0, bytes);
     block->payload_size = static_cast<uint32_t>(payload_size);
-    g_mappings.push_back({block, mapping, std::move(name)});
+    AcquireSRWLockExclusive(&g_mappings_lock);
+    g_mappings.push_back({block, handle, name});
+    ReleaseSRWLockExclusive(&g_mappings_lock);
     return block;
 }
 
 void FreeBlock(SharedBlock* block) {
+    HANDLE handle = nullptr;
+    AcquireSRWLockExclusive(&g_mappings_lock);
+    for (size_t i = 0; i < g_mappings.size(); ++i) {
+        if (g_mappings[i].block != block) continue;
+        handle = g_mappings[i].handle;
+        g_mappings.erase(g_mappings.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    ReleaseSRWLockExclusive(&g_mappings_lock);
     UnmapViewOfFile(block);
-    auto at = MappingOf(block);
-    if (at == g_mappings.end()) return;
-    CloseHandle(at->handle);
-    g_mappings.erase(at);
+    if (handle) CloseHandle(handle);
 }
 
 struct Child::Process {
@@ -178,12 +212,12 @@ Child::~Child() {
 
 bool Child::Start(SharedBlock* block, const std::function<int()>& /*body*/,
                   const std::string& child_args, std::string* error) {
-    auto mapping = MappingOf(block);
-    if (mapping == g_mappings.end()) {
-        *error = "cannot start a child process: its block of shared memory is unknown";
+    const std::string mapping = MappingName(block);
+    if (mapping.empty()) {
+        *error = "cannot start a child process: its shared memory is not this process's";
         return false;
     }
-    std::string command = std::string(GetCommandLineA()) + " --child " + mapping->name + child_args;
+    std::string command = std::string(GetCommandLineA()) + " --child " + mapping + child_args;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     STARTUPINFOA startup;
@@ -201,12 +235,21 @@ bool Child::Start(SharedBlock* block, const std::function<int()>& /*body*/,
     std::fflush(stdout);
     std::fflush(stderr);
     std::memset(&m_process->info, 0, sizeof m_process->info);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &m_process->info)) {
+    // Started suspended, so that it runs no code before it is in the job.
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &m_process->info)) {
         *error = "cannot start a child process: " +
                  WindowsErrorText(static_cast<unsigned long>(GetLastError()));
         return false;
     }
+    HANDLE job = ChildrenJob();
+    if (!job || !AssignProcessToJobObject(job, m_process->info.hProcess)) {
+        *error = "cannot start a child process: it cannot be bound to end with this one: " +
+                 WindowsErrorText(static_cast<unsigned long>(GetLastError()));
+        Kill();
+        return false;
+    }
+    ResumeThread(m_process->info.hThread);
     return true;
 }
 
@@ -248,6 +291,14 @@ std::string Child::Output(const SharedBlock* /*block*/) const {
 }
 
 void PauseBeforeNextPoll() {}  // Poll waits
+
+int ProcessorsAvailable() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int count = 0;
+    for (; process; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
+}
 
 long long MonotonicMs() {
     return static_cast<long long>(GetTickCount64());

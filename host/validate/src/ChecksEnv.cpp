@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CheckSupport.h"
 #include "Checks.h"
@@ -33,8 +35,9 @@ enum : int32_t {
 constexpr uint16_t kX87Precision53 = 0x0200;
 
 // What the measured cycles may leave behind. Memory: four pages of loader
-// and heap bookkeeping whatever the count (the shipped modules leave 0 bytes
-// under wine, 77 natively), and beyond 1,024 cycles 16 bytes a cycle, so the
+// and heap bookkeeping whatever the count (the tool's own step text once
+// took 77 bytes natively, 32 KB under wine in a fresh process; see the
+// cycles below), and beyond 1,024 cycles 16 bytes a cycle, so the
 // slack grows with the count as the bookkeeping may: at the default 200
 // cycles a leak of 82 bytes a load is too much (1 KB a load shows as 200 KB
 // against 16 KB), from 1,024 cycles on one of 17 bytes. Handles: a handle
@@ -131,6 +134,33 @@ void AlongsideThread(const std::function<void()>& body, const std::function<void
 #endif
 }
 
+// What the module writes to the debugger output over the cycles, drained
+// after each one: a cycle that writes what the one before it wrote only
+// counts up, so the tool's own buffer does not grow inside the measured
+// cycles (on Windows it is a string in this process). Given back unchanged,
+// in order, once the measuring is done.
+class CycleOutput {
+public:
+    void Drain() {
+#if defined(_WIN32)
+        std::string text = VirtualPlatform::TakeDebugOutput();
+        if (text.empty()) return;
+        if (!m_runs.empty() && m_runs.back().first == text)
+            ++m_runs.back().second;
+        else
+            m_runs.emplace_back(std::move(text), 1);
+#endif
+    }
+    void GiveBack() {
+        for (const auto& [text, count] : m_runs)
+            for (int i = 0; i < count; ++i) VirtualPlatform::DebugStringImport(text.c_str());
+        m_runs.clear();
+    }
+
+private:
+    std::vector<std::pair<std::string, int>> m_runs;
+};
+
 }  // namespace
 
 // The copy's own start-up code runs after the foreign runtimes are in the
@@ -192,9 +222,22 @@ void CheckLoadCycles(Context& c) {
     LoadOptions options;
     options.checked_header = &header;
     VirtualPlatform::Reset();
+    // Each cycle's step text is made in one string, and the longest is
+    // announced first: the tool's own allocations do not change with the
+    // digits of the cycle's number inside the measured cycles (a heap's first
+    // block of a new size may take pages of its own).
+    const int32_t cycles = c.Options().load_cycles;
+    std::string step;
+    auto announce = [&](int n) {
+        step.assign("load/free cycle ");
+        step += std::to_string(n);
+        step += ": load, an instance opened, busy, processed and closed, free";
+        c.Step(step);
+    };
+    announce(kWarmupCycles + cycles - 1);
+    CycleOutput output;
     auto cycle = [&](int n) {
-        c.Step("load/free cycle " + std::to_string(n) + ": load, an instance opened, busy, " +
-               "processed and closed, free");
+        announce(n);
         std::unique_ptr<ModuleLibrary> library = ModuleLibrary::Load(path, &error, options);
         if (!library) {
             c.Fail("cycle " + std::to_string(n) + ": " + error);
@@ -216,14 +259,15 @@ void CheckLoadCycles(Context& c) {
         host.Close(*instance);
         for (const Flag& flag : host.Flags())
             c.Fail("cycle " + std::to_string(n) + ": host flagged: " + flag.message);
+        output.Drain();
         return !c.Failed();
     };
     bool ok = true;
     for (int n = 0; ok && n < kWarmupCycles; ++n) ok = cycle(n);
     ProcessUse before = MeasureProcess();
-    const int32_t cycles = c.Options().load_cycles;
     for (int n = 0; ok && n < cycles; ++n) ok = cycle(kWarmupCycles + n);
     ProcessUse after = MeasureProcess();
+    output.GiveBack();
     RemoveFile(path);
     if (!ok) return;
     int64_t memory = after.memory - before.memory;

@@ -70,7 +70,12 @@ struct ChildEnding {
 // unnamed file both sides read. On Windows this program started again with
 // its own command line, `--child MAPPING` and child_args appended, whose
 // main runs the same body through RunAsChild; its stdout and stderr are the
-// parent's.
+// parent's. A child ends when its parent does, however the parent ends
+// (killed included): natively by a parent-death signal, which fires when
+// the thread that started the child ends (so that thread watches it to its
+// end, as every runner here does); on Windows by a job object of this
+// process that ends its children when the process's handle to it closes.
+// Several children may run at once, each over a block of its own.
 class Child {
 public:
     Child();
@@ -96,6 +101,9 @@ private:
 
 // Between two polls: natively 2 ms (on Windows Poll waits itself).
 void PauseBeforeNextPoll();
+// The processors this process may run on (its affinity), at least 1: a
+// runner starts children side by side only where they can run so.
+int ProcessorsAvailable();
 // A monotonic clock in ms.
 long long MonotonicMs();
 

@@ -15,12 +15,15 @@
 //
 // Isolation (the default): the library is loaded in a child process, never
 // in the caller, so a crash or hang in its start-up code is reported too. One
-// child runs the checks in catalogue order, writing its current step and each
+// child runs the checks in the run order (the catalogue's unless
+// ValidateOptions::order gives one), writing its current step and each
 // result into memory shared with the caller; when a check crashes or exceeds
 // its time bound the child is ended and a fresh one goes on from the next
-// check. Natively the child is fork()ed; on Windows the tool starts itself
-// again (`validate LIB ... --child MAPPING --from N`) over a named
-// shared-memory block.
+// check. env.load_cycles, which measures the process over its own copies'
+// loads and takes longest, runs in a second child alongside; its report is
+// still handed on in its place in the run order. Natively a child is
+// fork()ed; on Windows the tool starts itself again (`validate LIB ...
+// --child MAPPING --from N`) over a named shared-memory block.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +113,11 @@ struct ValidateOptions {
     std::vector<std::string> skip;  // and not these; glob patterns
     int32_t timeout_s = SE_VALIDATE_DEFAULT_TIMEOUT_S;
     bool in_process = false;  // no isolation: a crash ends the run (for debugging)
+    // Isolated: env.load_cycles in a second child alongside the one of the
+    // other checks, where the process may use two processors or more (a
+    // runner that validates several libraries at once may want one child
+    // each). The reports are the same either way.
+    bool alongside = true;
     // Send the reserved audio opcodes 7 and 10 also to a native module. A
     // native Debug build asserts there by design, so they are sent by default
     // only to a Windows .sem (a Release build answers them with 0).
@@ -164,9 +172,9 @@ ValidateRun ValidateFile(const ValidateOptions& options,
 //   while (!v.Done()) if (!v.Poll()) semhost::PauseBeforeNextPoll();
 //   semhost::ValidateRun& run = v.Run();
 //
-// Each Poll looks at the running child once (starting the next one when it
-// has ended) and returns true when something moved. A validation destroyed
-// before its end kills its child.
+// Each Poll looks at the running children once (starting the next one when
+// one has ended) and returns true when something moved. A validation
+// destroyed before its end kills its children.
 class FileValidation {
 public:
     explicit FileValidation(const ValidateOptions& options,
