@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -48,7 +49,10 @@ enum Op : uint8_t {
     DO_AUDIO_RAW,
     DO_PROCESS,
     DO_EVENT,
-    DO_COUNT
+    DO_COUNT,  // the operations of every target; the audio targets' follow
+    DO_FILL = DO_COUNT,
+    DO_BLOCK_SIZE,
+    DO_AUDIO_COUNT
 };
 
 // Values that matter to the modules, picked by one byte; bytes past the
@@ -180,17 +184,22 @@ uint32_t HashSamples(uint32_t hash, const float* samples, int32_t count) {
 
 class Driver {
 public:
-    Driver(const semhost::ModuleLibrary& library, ModuleKind kind, bool want_log)
-        : m_host(library), m_kind(kind), m_want_log(want_log) {}
+    Driver(const semhost::ModuleLibrary& library, ModuleKind kind, bool want_log, bool audio)
+        : m_host(library), m_kind(kind), m_want_log(want_log), m_audio(audio) {}
 
     DriveResult Run(const uint8_t* data, size_t size) {
         Reader in(data, size);
         in.U8();  // the module, chosen by the caller
         m_interval = 1 + in.U8() % 16;
         m_host.SetIdleInterval(m_interval);
-        m_host.SetPinCount(in.U8() % 4);
+        const uint8_t pin_count = in.U8();
+        if (!m_audio)
+            m_host.SetPinCount(pin_count % 4);
+        else if (pin_count % 5 < 4)
+            m_host.SetPinCount(pin_count % 5);
+        const uint8_t ops = m_audio ? DO_AUDIO_COUNT : DO_COUNT;
         while (!in.Done()) {
-            const uint8_t op = in.U8() % DO_COUNT;
+            const uint8_t op = in.U8() % ops;
             Step(static_cast<Op>(op), in);
             Check(op == DO_IDLE || op == DO_GUI_RAW);
             if (!m_result.violations.empty()) break;
@@ -411,8 +420,54 @@ private:
                 m_host.DeliverEvent(*current, event);
                 break;
             }
-            case DO_COUNT:
+            case DO_FILL:
+                Fill(current, in);
                 break;
+            case DO_BLOCK_SIZE: {
+                // 1 .. 1024 samples, or (every 256th) past the buffers' length.
+                const uint32_t pick = in.U8() | (static_cast<uint32_t>(in.U8()) << 8);
+                m_host.SetBlockSize(pick >= 0xFF00 ? semhost::SE_MAX_BLOCK_SIZE + (pick & 0xFF)
+                                                   : 1 + static_cast<int32_t>(pick % 1024));
+                break;
+            }
+            case DO_AUDIO_COUNT:
+                break;
+        }
+    }
+
+    // Writes samples into one audio input's buffer, as far as a block
+    // reaches: a value from the table (or raw bits) held, alternating in
+    // sign, or ramping from 0 to it; the next process call reads them. (An
+    // output's buffer is the module's: the host flags a write to it.)
+    void Fill(Instance* current, Reader& in) {
+        const uint8_t pin = in.U8();
+        const uint8_t shape = in.U8();
+        const uint8_t pick = in.U8();
+        const size_t n = sizeof kFloats / sizeof kFloats[0];
+        const float value = pick < n ? kFloats[pick] : FloatFromBits(in.U32());
+        if (!current) return;
+        std::vector<int32_t> inputs;  // audio indexes of the audio inputs
+        for (const semhost::PinSlot& slot : current->Pins()) {
+            if (slot.audio_index >= 0 && slot.info.datatype == DT_FSAMPLE &&
+                slot.info.direction == DR_IN)
+                inputs.push_back(slot.audio_index);
+        }
+        if (inputs.empty()) return;
+        float* buffer = current->PinBuffer(inputs[pin % inputs.size()]);
+        if (!buffer) return;
+        const int32_t count = std::min<int32_t>(m_host.BlockSize(), semhost::SE_MAX_BLOCK_SIZE);
+        for (int32_t k = 0; k < count; ++k) {
+            switch (shape % 3) {
+                case 0:
+                    buffer[k] = value;
+                    break;
+                case 1:
+                    buffer[k] = k % 2 ? -value : value;
+                    break;
+                default:
+                    buffer[k] = value * static_cast<float>(k) / static_cast<float>(count);
+                    break;
+            }
         }
     }
 
@@ -591,6 +646,7 @@ private:
     Host m_host;
     ModuleKind m_kind;
     bool m_want_log;
+    bool m_audio;
     DriveResult m_result;
     std::map<int, Model> m_models;
     int m_current = -1;
@@ -640,12 +696,19 @@ void InstallCheckReporter() {
 }
 
 DriveResult Drive(const semhost::ModuleLibrary& library, ModuleKind kind, const uint8_t* data,
-                  size_t size, bool want_log) {
+                  size_t size, bool want_log, bool audio) {
     VirtualPlatform::Reset();
     g_reports.clear();
     VirtualPlatform::TakeDebugOutput();  // what loading or an earlier input left
-    Driver driver(library, kind, want_log);
+    Driver driver(library, kind, want_log, audio);
     return driver.Run(data, size);
+}
+
+void AbortOnViolations(const char* module, const DriveResult& result) {
+    if (result.violations.empty()) return;
+    for (const auto& line : result.violations)
+        std::fprintf(stderr, "%s: %s\n", module, line.c_str());
+    std::abort();
 }
 
 std::string NormaliseEntry(const LogEntry& e) {

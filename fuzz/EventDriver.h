@@ -11,6 +11,12 @@
 // byte 2 the host's pin count (0..3); then one operation per opcode byte,
 // each followed by its argument bytes. A missing byte reads as 0, and the run
 // ends when the input does.
+//
+// With `audio` (the audio modules' targets), byte 2 % 5 is the pin count
+// (4: the host's own answer, the number of audio pins) and two more
+// operations follow the others: filling an audio buffer with samples, and
+// setting the block size. Without it the operations and their codes are as
+// above, so the module corpus keeps its meaning.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +49,11 @@ void InstallCheckReporter();
 // Runs one input. `kind` says which invariants apply (Other: only the
 // module-independent ones). With want_log the normalised log is returned.
 DriveResult Drive(const semhost::ModuleLibrary& library, ModuleKind kind, const uint8_t* data,
-                  size_t size, bool want_log);
+                  size_t size, bool want_log, bool audio = false);
+
+// For a fuzz target: prints the broken invariants, each after the module's
+// name, and aborts (so libFuzzer keeps the input); does nothing without any.
+void AbortOnViolations(const char* module, const DriveResult& result);
 
 // One log entry as text, without addresses: the record becomes the instance
 // id, a pointer argument "p" or "0", an address result "a", floats their bits.

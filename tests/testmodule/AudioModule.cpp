@@ -27,6 +27,9 @@ void Module::Open() {
     SetProcessFunction(static_cast<SEProcessFunction>(&Module::Process));
     m_bound = std::clamp<int32_t>(HostCall(HR_GET_PIN_COUNT), 0, AUDIO_PIN_TOTAL);
     SEModule_base::Open();
+    // Only pins the framework bound have a buffer: none when it had no memory
+    // for as many pins as the host counts (its nothrow allocation gave null).
+    m_bound = std::min(m_bound, PinCount());
 }
 
 bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
