@@ -12,6 +12,13 @@
 # GetModuleHandleExA, the sign of the framework's start-up binding. And it is
 # reproducible and identifies itself: no link time stamp in its header (two
 # builds of one commit are byte-identical), and a version resource.
+#
+# A native .so exports exactly EXPORTS too, and of the framework's own names
+# (se_*, SE*) it leaves undefined only the platform seam, for the loading
+# program to provide (se_seam.h): se_platform_tick_count and
+# se_platform_ctrl_key_state, and the check-report hook
+# se_platform_check_report as a weak reference, which the library must load
+# without. Any other is a framework symbol the library failed to bring.
 string(REPLACE "," ";" expected_exports "${EXPORTS}")
 list(SORT expected_exports)
 if(NOT expected_exports)
@@ -101,5 +108,28 @@ else()
   if(NOT exports STREQUAL expected_exports)
     message(FATAL_ERROR "${LIB}: exports are [${exports}], expected exactly [${expected_exports}]")
   endif()
-  message(STATUS "${LIB}: exports [${exports}]")
+  execute_process(COMMAND "${TOOL}" -D --undefined-only "${LIB}" OUTPUT_VARIABLE undefined
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${LIB}: nm failed")
+  endif()
+  # Lines "         U name" or "         w name" (a versioned name ends "@...").
+  string(REGEX MATCHALL "[UvVwW] (se_|SE)[^\n@]*" framework_undefined "${undefined}")
+  foreach(entry IN LISTS framework_undefined)
+    string(REGEX REPLACE "^(.) (.*)$" "\\1" kind "${entry}")
+    string(REGEX REPLACE "^(.) (.*)$" "\\2" n "${entry}")
+    if(n MATCHES "^se_platform_(tick_count|ctrl_key_state)$")
+      continue()
+    endif()
+    if(n STREQUAL "se_platform_check_report")
+      if(NOT kind MATCHES "^[wv]$")
+        message(FATAL_ERROR "${LIB}: se_platform_check_report is a strong undefined reference "
+                            "(${kind}): the library would not load into a program without the hook")
+      endif()
+      continue()
+    endif()
+    message(FATAL_ERROR "${LIB}: leaves ${n} undefined (${kind}); of the framework's names only "
+                        "the platform seam and the check-report hook may be")
+  endforeach()
+  message(STATUS "${LIB}: exports [${exports}], leaves for the loader [${framework_undefined}]")
 endif()

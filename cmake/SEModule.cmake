@@ -7,7 +7,8 @@
 #   - <name>: the library the host loads. On Windows a `.sem` DLL with the
 #     static runtime and an export list of exactly getModuleProperties and
 #     makeModule; natively a shared object exporting only those two, with the
-#     platform seam left undefined for the loading program to provide.
+#     platform seam left undefined for the loading program to provide (and
+#     the framework's weak check-report hook, se_seam.h).
 # Both get se_target_flags and the same floating-point code generation, so
 # every module computes alike on both builds. After each link of a .sem the
 # build prints its size against the size floor and its largest contributors

@@ -4,7 +4,9 @@
 // transcript shows the host's rules: a ui-dual pin reaches the audio side at
 // its sample, its variable written before ET_PIN_STATUS, the block cut
 // there; the GUI side hears of it with opcode 7. Then the framework's check
-// reports, and the kit's answers to calls that name no fitting pin.
+// reports, of the linked classes and of the .so, and the kit's answers to
+// calls that name no fitting pin.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Gain.h"
+#include "se_sdk2/se_seam.h"
 #include "semhost/kit/Kit.h"
 
 // The gain example's entry file is compiled into this test (CMakeLists.txt):
@@ -147,6 +150,72 @@ TEST(KitGain, ChecksOfALinkedModuleReportToItAndTheReporterComesBack) {
     }
     // Gone with the module: the reporter is the one before it again.
     EXPECT_EQ(SESetCheckReporter(before), nullptr);
+}
+
+// The framework copy inside a loaded .so reports through the kit's hook
+// (se_seam.h) to the module loaded from that library, and to no other: with a
+// linked module collecting at the same time, each check reaches its own. In a
+// Debug build without the hook the .so's default reporter would stop the test.
+TEST(KitGain, ChecksOfALoadedModuleReportToItWhileALinkedOneKeepsItsOwn) {
+    auto linked = Module::Linked<gain::Module, gain::GuiModule>("rv_Gain");
+    std::string error;
+    auto loaded = Module::Load(SE_GAIN_SO, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    auto from_so = Instance::Create(*loaded, &error);
+    ASSERT_NE(from_so, nullptr) << error;
+    auto from_test = Instance::Create(*linked, &error);
+    ASSERT_NE(from_test, nullptr) << error;
+
+    EXPECT_EQ(from_so->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(from_so->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f), 0);
+    ASSERT_EQ(loaded->CheckReports().size(), 2u);
+    EXPECT_EQ(loaded->CheckReports()[0].expression, "false");
+    EXPECT_EQ(loaded->CheckReports()[0].source_file, "SEModule_base");
+    EXPECT_TRUE(linked->CheckReports().empty());
+
+    EXPECT_EQ(from_test->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(linked->CheckReports().size(), 1u);
+    EXPECT_EQ(loaded->CheckReports().size(), 2u);
+
+    // The instance keeps the library and its reports after the Module goes.
+    loaded.reset();
+    EXPECT_EQ(from_so->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(from_so->CheckReports().size(), 3u);
+}
+
+// The hook takes only what comes from a loaded library: a report from this
+// program's own code, or with no address, is left to the default reporter.
+TEST(KitGain, TheCheckHookTakesOnlyReportsFromALoadedLibrary) {
+    std::string error;
+    auto loaded = Module::Load(SE_GAIN_SO, &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    void* handle = dlopen(SE_GAIN_SO, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const void* in_library = dlsym(handle, "getModuleProperties");
+    dlclose(handle);
+    ASSERT_NE(in_library, nullptr);
+    const struct {
+        const char* origin_name;
+        const void* origin;
+        int taken;
+    } cases[] = {
+        {"inside the loaded .so", in_library, 1},
+        {"inside this program", reinterpret_cast<const void*>(&getModuleProperties), 0},
+        {"no address", nullptr, 0},
+    };
+    ASSERT_NE(&se_platform_check_report, nullptr) << "the kit defines the hook";
+    for (const auto& c : cases) {
+        loaded->ClearCheckReports();
+        EXPECT_EQ(se_platform_check_report("x > 0", "SEPin", c.origin), c.taken) << c.origin_name;
+        ASSERT_EQ(loaded->CheckReports().size(), static_cast<size_t>(c.taken)) << c.origin_name;
+        if (c.taken) {
+            EXPECT_EQ(loaded->CheckReports()[0].expression, "x > 0");
+            EXPECT_EQ(loaded->CheckReports()[0].source_file, "SEPin");
+        }
+    }
+    loaded.reset();
+    EXPECT_EQ(se_platform_check_report("x > 0", "SEPin", in_library), 0)
+        << "once the module is gone";
 }
 
 // A wrong call names the instance's pin, or the lack of one, and changes nothing.

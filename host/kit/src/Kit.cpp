@@ -7,6 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+
+#include "se_sdk2/se_seam.h"
+#endif
+
 #include "semhost/core/Host.h"
 #include "semhost/core/LogText.h"
 #include "semhost/core/ModuleLibrary.h"
@@ -22,6 +28,8 @@ struct Module::Impl {
     SECheckReporter (*set_reporter)(SECheckReporter) = nullptr;
     SECheckReporter previous_reporter = nullptr;
     Impl* previous_collector = nullptr;  // the module that collected before this one
+    const void* loaded_base = nullptr;   // a loaded .so's load address, which its reports name
+    ~Impl();
 };
 
 namespace {
@@ -31,17 +39,35 @@ namespace {
 Module::Impl* g_collector = nullptr;
 int g_live_instances = 0;
 
-void CollectCheck(const char* expression, const char* source_file) {
-    if (!g_collector) return;
-    g_collector->reports.push_back(
+void Keep(Module::Impl* module, const char* expression, const char* source_file) {
+    module->reports.push_back(
         CheckReport{expression ? expression : "", source_file ? source_file : ""});
 }
+
+void CollectCheck(const char* expression, const char* source_file) {
+    if (g_collector) Keep(g_collector, expression, source_file);
+}
+
+// The loaded .so modules alive (their libraries, which instances keep too).
+std::vector<Module::Impl*> g_loaded;
+
+#if !defined(_WIN32)
+// The load address of the shared object that holds `address`, or null.
+const void* LibraryBase(const void* address) {
+    Dl_info info{};
+    return address && dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+#endif
 
 [[noreturn]] void Misuse(const std::string& message) {
     throw std::invalid_argument("semhost kit: " + message);
 }
 
 }  // namespace
+
+Module::Impl::~Impl() {
+    std::erase(g_loaded, this);
+}
 
 Module::Module(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
@@ -85,6 +111,11 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     auto library = ModuleLibrary::Load(path, error ? error : &ignored);
     if (!library) return nullptr;
     auto impl = std::make_unique<Impl>();
+#if !defined(_WIN32)
+    impl->loaded_base =
+        LibraryBase(reinterpret_cast<const void*>(library->GetModulePropertiesEntry()));
+    if (impl->loaded_base) g_loaded.push_back(impl.get());
+#endif
     impl->library = std::move(library);
     return std::unique_ptr<Module>(new Module(std::move(impl)));
 }
@@ -439,3 +470,27 @@ int32_t Instance::GuiCall(int32_t opcode, int32_t index, int32_t value, void* pt
 }
 
 }  // namespace semhost::kit
+
+#if !defined(_WIN32)
+// The framework copy inside a loaded .so offers its failed checks here
+// (se_seam.h); the report goes to the loaded module whose library holds
+// `origin`. Any other (this program's own copy, with no linked module
+// collecting) is left to the default reporter. Called where the check failed,
+// on whichever thread the host called the module: the kit's hosts call it on
+// the test's thread.
+extern "C" SE_EXPORT int se_platform_check_report(const char* expression, const char* source_file,
+                                                  const void* origin) {
+    using semhost::kit::g_loaded;
+    const void* base = semhost::kit::LibraryBase(origin);
+    if (!base) return 0;
+    // A library loaded twice is one copy: its report reaches both Modules.
+    int taken = 0;
+    for (semhost::kit::Module::Impl* module : g_loaded) {
+        if (module->loaded_base == base) {
+            semhost::kit::Keep(module, expression, source_file);
+            taken = 1;
+        }
+    }
+    return taken;
+}
+#endif

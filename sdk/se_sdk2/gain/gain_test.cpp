@@ -1,7 +1,8 @@
 // A unit test of rv_Gain on the stand-in host that semhost runs, through the
 // framework's test kit (semhost/kit/Kit.h): the module's classes linked into
 // the test and, given its path, the built library loaded, each must turn a
-// gain set from outside into output at the very sample the host delivers it.
+// gain set from outside into output at the very sample the host delivers it,
+// and a failed check of the framework must reach the kit.
 // A plain program (exit status 0 when every check held), so any runner runs
 // it; ctest does (rv_Gain.kit in CMakeLists.txt).
 #include <cmath>
@@ -58,6 +59,13 @@ void TestGain(const Module& module, const std::string& label) {
           "one change of the process function");
     Check(gain->Flags().empty(), label, "nothing the host flags");
     Check(gain->CheckReports().empty(), label, "no check of the framework failed");
+    // Opcode 7 is outside the protocol: the framework's check fails and the
+    // call answers 0. The kit hears of it from the linked classes and from
+    // the loaded library alike, so not even a Debug build stops here.
+    Check(gain->AudioCall(OP_RESERVED_7, 0, 0, nullptr, 0.0f) == 0, label, "opcode 7 answers 0");
+    const std::vector<semhost::kit::CheckReport>& reports = gain->CheckReports();
+    Check(reports.size() == 1 && reports[0].source_file == "SEModule_base", label,
+          "opcode 7's failed check reported to the kit");
     std::printf("kit test: %s %s: %s\n", module.Name().c_str(), label.c_str(),
                 g_failed == failed_before ? "ok" : "FAILED");
 }

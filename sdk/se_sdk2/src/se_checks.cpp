@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 extern "C" SE_DLLIMPORT void SE_STDCALL OutputDebugStringA(const char* text);
+#else
+#include "se_sdk2/se_seam.h"
 #endif
 
 namespace {
@@ -16,7 +18,16 @@ namespace {
 // Debug builds stop where a module author expects: in the C runtime's
 // assertion facility. Release builds never end the user's host: the report
 // goes to the debugger output and the caller answers the request with 0.
+// Natively a host that defines the hook of se_seam.h hears it first, in
+// every build type, and may take it.
 void DefaultReporter(const char* expression, const char* source_file) {
+#if !defined(_WIN32)
+    if (se_platform_check_report &&
+        se_platform_check_report(expression, source_file,
+                                 reinterpret_cast<const void*>(&SEReportCheck)) != 0) {
+        return;
+    }
+#endif
 #if !defined(NDEBUG)
 #if defined(_WIN32)
     _assert(expression, source_file, 0);

@@ -5,8 +5,11 @@
 // reporter is the C runtime's assertion facility in Debug builds; in Release
 // builds, which users run inside their host, it writes to the debugger output
 // (OutputDebugStringA on Windows, stderr elsewhere) and returns, and the
-// caller answers the failed request with 0 and does nothing further. Tests
-// install their own reporter and assert on what it received.
+// caller answers the failed request with 0 and does nothing further.
+// Natively the default reporter first offers the report to the loading
+// program's hook, se_platform_check_report (se_seam.h), when it defines one:
+// that is how a host hears the checks of a module library's own copy of the
+// framework. Tests install their own reporter and assert on what it received.
 #pragma once
 
 typedef void (*SECheckReporter)(const char* expression, const char* source_file);

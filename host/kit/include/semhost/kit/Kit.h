@@ -25,8 +25,9 @@
 // Time and the Ctrl key are virtual and belong to the process, as the real
 // clock does: every instance and every linked or loaded module reads the
 // same ones. Creating an instance while no other lives resets them (clock 0,
-// Ctrl up). A program that loads a .so must export the platform seam to it:
-// linking semhost_kit does that for an executable.
+// Ctrl up). A program that loads a .so must export the platform seam to it,
+// and the check-report hook (se_sdk2/se_seam.h) through which the kit hears
+// the .so's failed checks: linking semhost_kit does both for an executable.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,8 @@ namespace semhost::kit {
 
 enum class Side { Audio, Gui };
 
-// A failed check of the framework inside a linked module: its expression
-// text and the framework source that owns it (se_sdk2/se_checks.h).
+// A failed check of the framework inside a module, linked or loaded: its
+// expression text and the framework source that owns it (se_sdk2/se_checks.h).
 struct CheckReport {
     std::string expression;
     std::string source_file;
@@ -102,8 +103,13 @@ public:
         SECheckReporter (*set_reporter)(SECheckReporter) = nullptr);
     // A module .so, loaded. Null with *error set (starting with the path) when
     // it is not a library this program loads. Its framework is its own copy,
-    // whose check reports the kit does not see: they go to that copy's default
-    // reporter (stderr in Release, the assertion in a Debug build).
+    // whose default reporter offers each failed check to the kit's hook
+    // (se_platform_check_report, se_seam.h): the kit keeps it here when it
+    // comes from this library (by address), in every build type. The hook runs
+    // where the check failed, the process function too, on the thread that
+    // called the module (the test's: the kit's host calls on it); it allocates,
+    // which a test may and a real host's audio thread must not. One library
+    // loaded twice is one copy: each Module loaded from it gets its reports.
     static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
 
     // The name getModuleProperties gives, or "".
@@ -212,7 +218,8 @@ public:
     // What the host flagged: requests and calls a real host would not accept.
     std::vector<std::string> Flags() const;
     void ClearFlags();
-    // The framework's check reports of the module (see Module).
+    // The framework's check reports of the module (see Module), kept by the
+    // library: they outlive the Module object while the instance lives.
     const std::vector<CheckReport>& CheckReports() const;
 
     // Raw dispatcher calls to either object, logged.
