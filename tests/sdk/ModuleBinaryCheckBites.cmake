@@ -45,13 +45,16 @@ foreach(case IN LISTS cases)
   execute_process(COMMAND "${CMAKE_COMMAND}" -DLIB=${library} -DTOOL=${NM} -DWINDOWS=OFF
                           -DEXPORTS=getModuleProperties,makeModule -P "${CHECK}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # CMake wraps a message at its width, where a long path may push a word
+  # onto the next line: the text is compared with its white space run together.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
   if(expected STREQUAL "")
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${label}: refused:\n${out}")
     endif()
   elseif(rc EQUAL 0)
     message(FATAL_ERROR "${label}: passed; the binary check did not catch it")
-  elseif(NOT out MATCHES "${expected}")
+  elseif(NOT flat MATCHES "${expected}")
     message(FATAL_ERROR "${label}: refused, but not with \"${expected}\":\n${out}")
   endif()
   message(STATUS "${label}: as expected")
