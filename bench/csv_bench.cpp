@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "IdleScript.h"
 #include "Median.h"
 #include "semhost/core/Text.h"
 #include "semhost/scenario/Scenario.h"
@@ -37,14 +38,6 @@
 namespace {
 
 long long g_calls = 50000;
-
-std::string IdleScript(long long calls) {
-    return "module rv_Rotaflux\nidle-interval 1\nstart a\nset \"Increment\" 0.001\n"
-           "set \"Infinite ?\" 1\nset \"Mode\" 1\nset \"Mouse Down\" 1\nadvance " +
-           std::to_string(calls) +
-           "\nexpect idle on\nexpect sent GHR_GET_PIN_VALUE\n"
-           "expect not-sent GHR_SET_IDLE index=0\n";
-}
 
 // Seconds of one run to `csv` ("" for none); negative when it did not pass.
 double TimedRun(const semhost::Scenario& scenario, const semhost::ModuleLibrary& library,

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "IdleScript.h"
 #include "semhost/scenario/Scenario.h"
 #include "semhost/scenario/Trace.h"
 #include "setest/LinkedModules.h"
@@ -71,16 +72,6 @@ Sample RunInChild(const std::string& script, const std::string& csv) {
     sample.seconds = seconds;
     sample.peak_kb = usage.ru_maxrss;
     return sample;
-}
-
-// Held in click mode with no limit, rv_Rotaflux keeps idle calls on and
-// moves on every one of them: four requests and one trace row per call.
-std::string IdleScript(long long calls) {
-    return "module rv_Rotaflux\nidle-interval 1\nstart a\nset \"Increment\" 0.001\n"
-           "set \"Infinite ?\" 1\nset \"Mode\" 1\nset \"Mouse Down\" 1\nadvance " +
-           std::to_string(calls) +
-           "\nexpect idle on\nexpect sent GHR_GET_PIN_VALUE\n"
-           "expect not-sent GHR_SET_IDLE index=0\n";
 }
 
 std::string StartScript(long long instances) {

@@ -154,20 +154,6 @@ float AudioInputSample(uint32_t clock, int32_t audio) {
     return value * (1.0f + static_cast<float>(clock % 64) / 64.0f);
 }
 
-// Whether audio pin `audio` (counted over the audio-side descriptions, as
-// HR_GET_PIN_BUFFER counts) is an input of samples.
-bool IsAudioInput(const Instance& instance, int32_t audio) {
-    int32_t seen = 0;
-    for (const semhost::PinSlot& pin : instance.Pins()) {
-        SEPinProperties p;
-        std::memset(&p, 0, sizeof p);
-        p.flags = pin.info.flags;
-        if (!SEBelongsOnAudioSide(p)) continue;
-        if (seen++ == audio) return pin.info.datatype == DT_FSAMPLE && pin.info.direction == DR_IN;
-    }
-    return false;
-}
-
 // FNV-1a over the bits of samples, every NaN as one (the arithmetic leaves a
 // NaN's sign and payload open, see fuzz/compare_replay.sh); infinities and
 // zeros keep their sign.
@@ -482,21 +468,21 @@ private:
         for (int32_t b = 0; b < blocks && !instance.Closed(); ++b) {
             const uint32_t clock = m_host.SampleClock();
             for (int32_t audio : model.buffers) {
-                if (!IsAudioInput(instance, audio)) continue;
+                if (!instance.AudioSampleInput(audio)) continue;
                 float* buffer = instance.PinBuffer(audio);
                 for (int32_t k = 0; k < block; ++k)
                     buffer[k] = AudioInputSample(clock + static_cast<uint32_t>(k), audio);
             }
             m_host.Process(instance, 1);
             for (size_t i = 0; i < model.buffers.size(); ++i) {
-                if (IsAudioInput(instance, model.buffers[i])) continue;
+                if (instance.AudioSampleInput(model.buffers[i])) continue;
                 hashes[i] = HashSamples(hashes[i], instance.PinBuffer(model.buffers[i]), block);
             }
         }
         if (!m_want_log) return;
         Check(false);  // the requests of the blocks first
         for (size_t i = 0; i < model.buffers.size(); ++i) {
-            if (IsAudioInput(instance, model.buffers[i])) continue;
+            if (instance.AudioSampleInput(model.buffers[i])) continue;
             char line[64];
             std::snprintf(line, sizeof line, "# audio %d %d %08x\n", instance.Id(),
                           model.buffers[i], static_cast<unsigned>(hashes[i]));

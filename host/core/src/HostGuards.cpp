@@ -28,6 +28,10 @@ bool detail::AudioInput(const std::vector<PinSlot>& pins, int32_t audio) {
     return false;
 }
 
+bool Instance::AudioSampleInput(int32_t audio) const {
+    return detail::AudioInput(m_pins, audio);
+}
+
 void Host::ArmBuffers(Instance& instance, int32_t offset, int32_t count) {
     for (int32_t pin : instance.m_guarded)
         instance.m_buffers[static_cast<size_t>(pin)]->Arm(offset, count);

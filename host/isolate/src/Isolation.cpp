@@ -69,20 +69,25 @@ void WriteStep(const char* text) {
     if (g_child_block) CopyText(g_child_block->step, sizeof g_child_block->step, text);
 }
 
+// Whether terminate was called for a std::bad_alloc.
+bool TerminatingForLackOfMemory() {
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            return true;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 // A std::bad_alloc thrown inside a call from the module cannot unwind through
 // the module's frames (it is built without unwind tables) and ends in
 // terminate: that is still the tool's limit, so it is said as such, for the
 // running item or for the whole command, before the child ends.
 [[noreturn]] void OnTerminate() {
-    bool memory = false;
-    if (std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::bad_alloc&) {
-            memory = true;
-        } catch (...) {
-        }
-    }
+    const bool memory = TerminatingForLackOfMemory();
     if (memory && g_child_block) {
         const std::string text = std::string(kOutOfMemory) + " " + StepText(g_child_block);
         if (!g_out_of_memory_recorder || !g_out_of_memory_recorder(text)) {
@@ -101,15 +106,7 @@ void WriteStep(const char* text) {
 // In-process: a std::bad_alloc that cannot unwind through the module is
 // still the tool's limit; any other end in terminate is a crash.
 [[noreturn]] void OnInProcessTerminate() {
-    bool memory = false;
-    if (std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::bad_alloc&) {
-            memory = true;
-        } catch (...) {
-        }
-    }
+    const bool memory = TerminatingForLackOfMemory();
     if (memory) {
         std::cout.flush();
         std::fprintf(stderr, "semhost: %s\n", kOutOfMemory);

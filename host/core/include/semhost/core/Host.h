@@ -131,6 +131,9 @@ public:
     bool IdleOn() const { return m_idle_on; }
 
     const std::vector<PinSlot>& Pins() const { return m_pins; }
+    // Whether audio-side pin `audio` (counted as HR_GET_PIN_BUFFER counts) is
+    // an input of samples, whose buffer the host fills.
+    bool AudioSampleInput(int32_t audio) const;
     bool HasPin(int32_t index) const {
         return index >= 0 && static_cast<size_t>(index) < m_pins.size();
     }
