@@ -332,9 +332,9 @@ struct FileValidation::State {
     int from = 0;  // where the next main child starts; -1 when its run is done
     bool done = false;
     bool past = false;  // the main child has gone past the alone check
-    // A main child that crashed or hung past the alone check, waiting for
-    // its result: a crash is compared with every one run before it.
-    bool fault_waits = false;
+    // How the main child ended when it crashed or hung and its result waits
+    // (past the alone check, for that one's result: a crash is compared with
+    // every one run before it); Running when none waits.
     ChildState fault = ChildState::Running;
 
     validate::CheckSlots* Slots() { return PayloadOf<validate::CheckSlots>(block); }
@@ -379,7 +379,6 @@ bool FileValidation::State::WatchMain() {
         return true;
     }
     fault = state;
-    fault_waits = true;
     if (PastAlone(slots.current)) past = true;
     return true;
 }
@@ -392,9 +391,9 @@ bool FileValidation::State::Settle() {
         if (side->Running()) return side->Poll();
         side->Resolve(&slots, true);
     }
-    fault_waits = false;
     from =
         validate::AfterFault(options, order, fault == ChildState::Hung, main->How(), &slots, &run);
+    fault = ChildState::Running;
     return true;
 }
 
@@ -459,7 +458,7 @@ bool FileValidation::Poll() {
         s.side = std::make_unique<validate::Side>(s.options, s.order, *s.hand_on);
         return true;
     }
-    if (s.fault_waits) return s.Settle();
+    if (s.fault != ChildState::Running) return s.Settle();
     if (s.main->Running()) return s.WatchMain();
     const bool more = s.from >= 0 && static_cast<size_t>(s.from) < ValidationChecks().size();
     if (more && s.StartMain()) return true;
