@@ -89,9 +89,9 @@ std::string CrashCause(const std::string& how) {
 CheckResult CrashResult(const std::string& how, int32_t current, const CheckSlots& slots,
                         const std::vector<size_t>& earlier) {
     const std::string cause = CrashCause(how);
+    if (cause.empty()) return Result(CheckStatus::Crashed, how);
     for (size_t j : earlier) {
         const Slot& slot = slots.slots[j];
-        if (cause.empty()) break;
         if (static_cast<int32_t>(j) == current || !Ready(slot, CheckStatus::Crashed) ||
             CrashCause(FromSlot(slot).message) != cause)
             continue;
