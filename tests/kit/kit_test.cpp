@@ -98,7 +98,7 @@ TEST(KitGain, LinkedAndLoadedGiveOneTranscriptThatKeepsTheHostsRules) {
     // Read on the linked one: the store starts at 0, the variable at the
     // module's own 1; a change is stored and shown at once, and written to
     // the variable only when processing reaches its sample.
-    ASSERT_GE(a.lines.size(), 5u + 128u);
+    ASSERT_GE(a.lines.size(), 6u + 128u);
     EXPECT_EQ(a.lines[0], "store at creation = 0.000000");
     EXPECT_EQ(a.lines[1], "variable at creation = 1.000000");
     EXPECT_EQ(a.lines[2], "store after set = 2.000000");

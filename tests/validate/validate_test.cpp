@@ -587,7 +587,10 @@ TEST(ValidateOrder, ValidationsPolledSideBySideEndAsAlone) {
     }
     EXPECT_EQ(a.Run().error, "");
     EXPECT_EQ(Statuses(a.Run().reports), Statuses(ValidateFile(SE_CRASH_SO, crash)));
-    EXPECT_EQ(heard.size(), semhost::ValidationChecks().size()) << "each report heard once";
+    std::vector<std::string> reported;
+    for (const auto& r : a.Run().reports) reported.push_back(r.name);
+    EXPECT_EQ(reported.size(), semhost::ValidationChecks().size());
+    EXPECT_EQ(heard, reported) << "each report heard once, as it was made";
     ASSERT_EQ(b.Run().reports.size(), 2u);
     EXPECT_EQ(b.Run().reports[0].result.status, CheckStatus::Passed);
     EXPECT_EQ(b.Run().reports[1].result.status, CheckStatus::Hung);
