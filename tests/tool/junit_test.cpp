@@ -7,13 +7,14 @@
 #include <string>
 
 #include "junit_xml.h"
+#include "semhost/core/Text.h"
 
 namespace {
 
 using semhost::CheckStatus;
+using semhost::XmlEscaped;
 using semhost::tool::JUnitSuite;
 using semhost::tool::JUnitXml;
-using semhost::tool::XmlEscaped;
 
 TEST(JUnitXml, TextIsEscapedAndWhatXmlCannotHoldReplaced) {
     const std::string fffd = "\xEF\xBF\xBD";

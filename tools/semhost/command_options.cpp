@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "semhost/isolate/IsolationCli.h"
+#include "validate_batch.h"
 
 namespace semhost::tool {
 namespace {
@@ -60,10 +61,13 @@ void AddValidateManyOptions(CLI::App* cmd, ValidateCommandOptions& o) {
                     "also write the report as JUnit XML to FILE (a testsuite per library, a "
                     "testcase per check)")
         ->check(kPath);
-    cmd->add_option("-j,--jobs", o.jobs, "validate N libraries at once (default 1; 1 to 64)");
+    cmd->add_option(
+        "-j,--jobs", o.jobs,
+        "validate N libraries at once (default 1; 1 to " + std::to_string(kMaxJobs) + ")");
     cmd->add_option("--repeat", o.repeat,
                     "run the checks N times, reporting each run that differs from the first "
-                    "(default 1; 1 to 1000)");
+                    "(default 1; 1 to " +
+                        std::to_string(kMaxRepeat) + ")");
     cmd->add_flag("--shuffle", o.shuffle,
                   "run the checks in a random order, each after the one it depends on; the "
                   "seed is printed, --seed replays it");

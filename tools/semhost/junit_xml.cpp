@@ -4,39 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "semhost/core/Text.h"
+
 namespace semhost::tool {
 namespace {
-
-const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the UTF-8 sequence at text[i] and its code point, or 0 when
-// the bytes there are no well-formed sequence.
-size_t Utf8At(const std::string& text, size_t i, uint32_t* code) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    uint32_t value = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return length;
-}
-
-// A character XML 1.0 can hold.
-bool XmlChar(uint32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-}
 
 std::string Attribute(const char* name, const std::string& value) {
     return std::string(" ") + name + "=\"" + XmlEscaped(value) + "\"";
@@ -117,41 +88,6 @@ std::string Suite(const JUnitSuite& suite, Tally* total) {
 }
 
 }  // namespace
-
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        uint32_t code = 0;
-        const size_t length = Utf8At(text, i, &code);
-        if (length == 0 || !XmlChar(code)) {
-            out += kReplacement;
-            i += length ? length : 1;
-            continue;
-        }
-        switch (code) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out;
-}
 
 std::string JUnitXml(const std::vector<JUnitSuite>& suites) {
     Tally total;

@@ -37,7 +37,4 @@ struct JUnitSuite {
 // characters XML cannot hold written as U+FFFD).
 std::string JUnitXml(const std::vector<JUnitSuite>& suites);
 
-// XML text with & < > " ' escaped and the bytes XML 1.0 cannot hold replaced.
-std::string XmlEscaped(const std::string& text);
-
 }  // namespace semhost::tool

@@ -79,6 +79,7 @@ public:
 
 private:
     CheckReport Judged(CheckReport report) const;
+    const Item& FirstRun(const Item& item) const;
     void Start(Item& item);
     void Collect(Item& item);
     void Surface(Item& item);
@@ -148,6 +149,11 @@ CheckReport Batch::Judged(CheckReport report) const {
     if (m_o.strict && report.result.status == CheckStatus::Warning)
         report.result.status = CheckStatus::Failed;
     return report;
+}
+
+// The first run of the item's library: a library's runs are items in a row.
+const Item& Batch::FirstRun(const Item& item) const {
+    return *m_items[item.index - static_cast<size_t>(item.run - 1)];
 }
 
 void Batch::Start(Item& item) {
@@ -253,7 +259,7 @@ bool Differs(const Item& first, const Item& later) {
 
 // A later run's lines: the checks whose status differs from the first run's.
 void Batch::PrintLaterRun(const Item& item) {
-    const Item& first = *m_items[item.index - static_cast<size_t>(item.run - 1)];
+    const Item& first = FirstRun(item);
     LineStyle all = m_style;
     all.quiet = false;  // a difference is always shown
     for (const CheckReport& report : item.reports) {
@@ -347,8 +353,7 @@ int Batch::WriteReports() const {
             if (item->nothing_ran)
                 suite.run_failures.push_back(
                     {"nothing validated", "no check ran (--allow-empty takes that as passed)"});
-            if (item->run > 1 &&
-                Differs(*m_items[item->index - static_cast<size_t>(item->run - 1)], *item))
+            if (item->run > 1 && Differs(FirstRun(*item), *item))
                 suite.run_failures.push_back({"repeat", "this run differs from run 1"});
             suites.push_back(std::move(suite));
         }
@@ -382,8 +387,7 @@ int Batch::Run() {
     int status = SE_EXIT_OK;
     for (const auto& item : m_items) {
         status = Worst(status, item->status);
-        if (item->run > 1 &&
-            Differs(*m_items[item->index - static_cast<size_t>(item->run - 1)], *item))
+        if (item->run > 1 && Differs(FirstRun(*item), *item))
             status = Worst(status, SE_EXIT_FAILED);
     }
     if (m_multi) m_lines << StyledSummary(TotalLine(), status != SE_EXIT_OK, m_style);

@@ -30,23 +30,15 @@ int WriteJson(const Options& o, const std::string& text) {
     return WriteReport(o.json, text, "the JSON report");
 }
 
-bool Chosen(const Options& o, const std::string& name) {
-    auto listed = [&](const std::vector<std::string>& patterns) {
-        for (const auto& pattern : patterns)
-            if (semhost::NameMatches(pattern, name)) return true;
-        return false;
-    };
-    return (o.validate.only.empty() || listed(o.validate.only)) && !listed(o.validate.skip);
-}
-
 // The catalogue, as --only and --skip choose from it.
 int List(const Options& o) {
     if (!o.json.empty())
         return WriteJson(o, semhost::CatalogueJson([&](const semhost::CheckInfo& info) {
-                             return Chosen(o, info.name);
+                             return semhost::Selected(info.name, o.validate);
                          }));
     for (const auto& info : semhost::ValidationChecks())
-        if (Chosen(o, info.name)) std::cout << info.name << "  " << info.description << '\n';
+        if (semhost::Selected(info.name, o.validate))
+            std::cout << info.name << "  " << info.description << '\n';
     return semhost::SE_EXIT_OK;
 }
 

@@ -151,6 +151,45 @@ std::string ShownText(const std::string& text, size_t limit) {
     return out;
 }
 
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c >= 0x80 ? Utf8Length(text, i) : 1;
+        // U+FFFE and U+FFFF are well-formed UTF-8 that XML 1.0 still cannot hold.
+        const bool noncharacter = length == 3 && c == 0xEF &&
+                                  static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                                  static_cast<unsigned char>(text[i + 2]) >= 0xBE;
+        if (length == 0 || noncharacter || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            i += std::max<size_t>(length, 1);
+            continue;
+        }
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 #if defined(_WIN32)
 std::string WindowsErrorText(unsigned long code) {
     const std::string number = "Windows error " + std::to_string(code);

@@ -61,7 +61,6 @@ void CopyText(char* to, size_t size, const std::string& from);
 // did not pass; a check that was not selected is nothing to wait for. Every
 // run order has a check's dependency before it (RunOrder).
 bool DependencyFailed(size_t i, const CheckSlots& slots, CheckResult* result);
-bool Selected(const std::string& name, const ValidateOptions& options);
 // The catalogue indices in the order the run takes them: options.order when
 // it holds each index once (it reaches a Windows child on its command line),
 // else the catalogue's own.

@@ -49,6 +49,8 @@ CheckResult FromSlot(const Slot& slot) {
                   std::string(slot.message, strnlen(slot.message, sizeof slot.message)));
 }
 
+}  // namespace validate
+
 namespace {
 
 bool Listed(const std::vector<std::string>& patterns, const std::string& name) {
@@ -63,6 +65,8 @@ bool Selected(const std::string& name, const ValidateOptions& options) {
     if (!options.only.empty() && !Listed(options.only, name)) return false;
     return !Listed(options.skip, name);
 }
+
+namespace validate {
 
 bool DependencyFailed(size_t i, const CheckSlots& slots, CheckResult* result) {
     const auto& checks = ValidationChecks();

@@ -55,6 +55,12 @@ std::vector<EnumItem> ParseEnumList(const std::string& list);
 // (never inside a character) with "... (N bytes)" after it.
 std::string ShownText(const std::string& text, size_t limit = 80);
 
+// Text for XML 1.0 (an element's content or a quoted attribute): & < > " '
+// escaped; bytes that are not well-formed UTF-8 and characters XML cannot
+// hold (the control characters but tab, newline and CR; U+FFFE, U+FFFF) are
+// each U+FFFD, one per byte of a malformed sequence.
+std::string XmlEscaped(const std::string& text);
+
 #if defined(_WIN32)
 // What the system says of a Windows error code, in UTF-8, followed by
 // "(Windows error N)"; only the code when the system has no text for it.

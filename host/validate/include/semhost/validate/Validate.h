@@ -130,6 +130,10 @@ struct ValidateOptions {
     std::string child_args;
 };
 
+// True when the check runs as options.only and options.skip choose: it matches
+// an --only pattern (or there is none) and no --skip pattern.
+bool Selected(const std::string& name, const ValidateOptions& options);
+
 struct CheckReport {
     std::string name;
     CheckResult result;
