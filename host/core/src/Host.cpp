@@ -43,7 +43,7 @@ float* Instance::PinBuffer(int32_t index) {
             buffer.reset();
             return nullptr;
         }
-        m_guarded.push_back(index);
+        m_guarded.emplace_back(index, buffer.get());
     }
     return buffer->Data();
 }

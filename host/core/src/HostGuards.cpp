@@ -33,13 +33,11 @@ bool Instance::AudioSampleInput(int32_t audio) const {
 }
 
 void Host::ArmBuffers(Instance& instance, int32_t offset, int32_t count) {
-    for (int32_t pin : instance.m_guarded)
-        instance.m_buffers[static_cast<size_t>(pin)]->Arm(offset, count);
+    for (const auto& guarded : instance.m_guarded) guarded.second->Arm(offset, count);
 }
 
 void Host::DisarmBuffers(Instance& instance, int32_t offset, int32_t count) {
-    for (int32_t pin : instance.m_guarded) {
-        auto& buffer = instance.m_buffers[static_cast<size_t>(pin)];
+    for (const auto& [pin, buffer] : instance.m_guarded) {
         Breach breach = buffer->Disarm(offset, count);
         if (breach.kind == Breach::Kind::None) continue;
         Raise(Describe(instance, Side::Audio) + ": " +
@@ -49,8 +47,7 @@ void Host::DisarmBuffers(Instance& instance, int32_t offset, int32_t count) {
 
 void Host::CheckBuffers(Instance& instance, const LogEntry& call) {
     const int32_t extent = std::min<int32_t>(m_block_size, SE_MAX_BLOCK_SIZE);
-    for (int32_t pin : instance.m_guarded) {
-        auto& buffer = instance.m_buffers[static_cast<size_t>(pin)];
+    for (const auto& [pin, buffer] : instance.m_guarded) {
         Breach breach = buffer->CheckBetweenCalls(extent);
         if (breach.kind == Breach::Kind::None) continue;
         Raise(Describe(instance, Side::Audio) + ": " +

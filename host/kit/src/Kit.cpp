@@ -438,8 +438,11 @@ std::vector<LogLine> Instance::Requests() const {
 }
 
 std::vector<LogLine> Instance::Requests(const std::string& name) const {
-    std::vector<LogLine> lines = Requests();
-    std::erase_if(lines, [&](const LogLine& line) { return line.name != name; });
+    std::vector<LogLine> lines;
+    for (const LogEntry& e : m_impl->host->Log()) {
+        if (e.kind == LogKind::Request && RequestName(e.side, e.opcode) == name)
+            lines.push_back(Line(e));
+    }
     return lines;
 }
 

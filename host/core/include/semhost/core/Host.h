@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "se_sdk2/se_records.h"
@@ -191,8 +192,10 @@ private:
     // By audio pin, only those handed out: a host pin count far beyond the
     // descriptions (`pin-count 2147483647`) sizes nothing.
     std::unordered_map<size_t, std::unique_ptr<detail::GuardedBuffer>> m_buffers;
-    std::vector<int32_t> m_guarded;  // the audio pins with a buffer, which the guards walk
-    uint64_t m_blocks = 0;           // blocks processed: the number of the one in progress
+    // The audio pins with a buffer and the buffer (a map node, which stays
+    // put), which the guards walk each block without a look-up.
+    std::vector<std::pair<int32_t, detail::GuardedBuffer*>> m_guarded;
+    uint64_t m_blocks = 0;  // blocks processed: the number of the one in progress
     uint32_t m_buffer_clock = 0;
     std::vector<QueuedEvent> m_events;
 };
